@@ -1,0 +1,107 @@
+// Display configuration from stored flags and the command line; frame timing.
+#include "game/app/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/log.h"
+#include "framework/settings.h"
+#include "framework/timer.h"
+
+DisplayConfig display_config;
+RunOptions run_options;
+bool quit_requested = false;
+bool window_active = false;
+FrameStats frame_stats;
+
+// A whole decimal number without sign, spaces or trailing characters.
+static bool parse_count(const char* text, uint64_t& out)
+{
+    if (!text || text[0] < '0' || text[0] > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (errno != 0 || *end != 0)
+        return false;
+    out = v;
+    return true;
+}
+
+void parse_command_line(int argc, const char* const* argv)
+{
+    DisplayConfig& c = display_config;
+    c.fullscreen_requested = false;
+    c.window_width = c.window_height = 0;
+    c.vsync = true;
+    c.antialiasing = false;
+
+    uint32_t flags = 0;
+    if (read_setting("flags", flags)) {
+        c.fullscreen_requested = (flags & 1) != 0;
+        c.antialiasing = (flags & 2) != 0;
+        c.vsync = (flags & 4) != 0;
+    }
+
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!a)
+            continue;
+        if (strcmp(a, "-720") == 0) {
+            c.window_width = 1280;
+            c.window_height = 720;
+        } else if (strcmp(a, "-360") == 0) {
+            c.window_width = 640;
+            c.window_height = 360;
+        } else if (strcmp(a, "-aa") == 0) {
+            c.antialiasing = true;
+        } else if (strcmp(a, "-noaa") == 0) {
+            c.antialiasing = false;
+        } else if (strcmp(a, "-vs") == 0) {
+            c.vsync = true;
+        } else if (strcmp(a, "-novs") == 0) {
+            c.vsync = false;
+        } else if (strcmp(a, "-fullscr") == 0) {
+            c.fullscreen_requested = true;
+        } else if (strcmp(a, "-win") == 0) {
+            c.fullscreen_requested = false;
+        } else if (strcmp(a, "-seed") == 0 || strcmp(a, "-frames") == 0) {
+            const bool seed = a[1] == 's';
+            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            uint64_t n = 0;
+            if (!parse_count(value, n) || (!seed && n == 0)) {
+                log_print("ignoring %s: '%s' is not a %s", a, value ? value : "",
+                          seed ? "number from 0 to 18446744073709551615"
+                               : "frame count from 1");
+                continue;
+            }
+            ++i;
+            if (seed) {
+                run_options.seed_given = true;
+                run_options.seed = n;
+            } else {
+                run_options.frame_limit = n;
+            }
+        }
+    }
+}
+
+IntRect centred_client_rect(const IntRect& work, int32_t width, int32_t height)
+{
+    IntRect r;
+    r.left = work.left + (work.right - width - work.left) / 2;
+    r.top = work.top + (work.bottom - height - work.top) / 2;
+    r.right = r.left + width;
+    r.bottom = r.top + height;
+    return r;
+}
+
+void set_update_rate(int rate, int max_catch_up)
+{
+    if (rate <= 0)
+        rate = 1;
+    uint64_t step = timer_frequency_ticks() / uint64_t(rate);
+    frame_stats.update_step = step ? step : 1;
+    frame_stats.max_catch_up_steps = max_catch_up < 0 ? 0 : max_catch_up;
+}

@@ -1,0 +1,7 @@
+// The game-object table.
+#pragma once
+
+namespace gameobj {
+void init();
+void clear();
+} // namespace gameobj
