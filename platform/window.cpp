@@ -3,7 +3,6 @@
 
 #include "platform/window_sdl.h"
 
-#include <cstdio>
 
 static bool video_started = false;
 
@@ -11,14 +10,9 @@ bool platform_video_init()
 {
     if (video_started)
         return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        printf("can't start video: %s\n", SDL_GetError());
-        fflush(stdout);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
-    }
     video_started = true;
-    printf("video driver: '%s'\n", SDL_GetCurrentVideoDriver());
-    fflush(stdout);
     return true;
 }
 
@@ -63,11 +57,8 @@ PlatformWindow* platform_window_create(const char* title, int32_t x, int32_t y,
         x = y = int32_t(SDL_WINDOWPOS_CENTERED);
     }
     SDL_Window* w = SDL_CreateWindow(title, x, y, width, height, flags);
-    if (!w) {
-        printf("can't create window: %s\n", SDL_GetError());
-        fflush(stdout);
+    if (!w)
         return nullptr;
-    }
     PlatformWindow* pw = new PlatformWindow;
     pw->sdl = w;
     return pw;
@@ -105,4 +96,25 @@ bool platform_work_area(int32_t& left, int32_t& top, int32_t& right, int32_t& bo
     right = r.x + r.w;
     bottom = r.y + r.h;
     return true;
+}
+
+bool platform_drain_events()
+{
+    bool quit = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        if (e.type == SDL_QUIT)
+            quit = true;
+    return quit;
+}
+
+const char* platform_video_driver()
+{
+    const char* name = video_started ? SDL_GetCurrentVideoDriver() : nullptr;
+    return name ? name : "";
+}
+
+const char* platform_last_error()
+{
+    return SDL_GetError();
 }

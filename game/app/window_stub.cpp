@@ -1,41 +1,47 @@
-// Placeholder window layer, standing until the window and input are built:
-// there is no window; the requested client size (1280 × 720 when none is
-// requested) stands for the window's, and SIGINT/SIGTERM are the quit message.
+// Minimal window layer, standing until the window procedure and input are
+// built: an SDL window is created and shown, its events are drained, and
+// closing it (or SIGINT/SIGTERM) is the quit message.
 #include "game/app/window.h"
 
+#include "framework/log.h"
 #include "platform/process.h"
+#include "platform/window.h"
 
 bool register_window_class()
 {
     platform_install_quit_signals();
+    if (!platform_video_init()) {
+        log_print("can't start video: %s", platform_last_error());
+        return false;
+    }
+    log_print("video driver: '%s'", platform_video_driver());
     return true;
 }
 
-bool desktop_work_area(IntRect&)
+bool desktop_work_area(IntRect& work)
 {
-    return false;
+    return platform_work_area(work.left, work.top, work.right, work.bottom);
 }
 
-static int32_t client_w = 1280, client_h = 720;
-
-PlatformWindow* create_main_window(const IntRect& client, bool)
+PlatformWindow* create_main_window(const IntRect& client, bool fullscreen)
 {
-    if (client.right - client.left > 0 && client.bottom - client.top > 0) {
-        client_w = client.right - client.left;
-        client_h = client.bottom - client.top;
-    }
-    return nullptr;
+    const int32_t w = client.right - client.left, h = client.bottom - client.top;
+    PlatformWindow* window = platform_window_create(WINDOW_TITLE, client.left, client.top,
+                                                    w, h, fullscreen, w <= 0 || h <= 0);
+    if (!window)
+        fatal_error("can't create window: %s", platform_last_error());
+    window_active = true;
+    return window;
 }
 
-void window_client_size(PlatformWindow*, int32_t& width, int32_t& height)
+void window_client_size(PlatformWindow* window, int32_t& width, int32_t& height)
 {
-    width = client_w;
-    height = client_h;
+    platform_window_client_size(window, width, height);
 }
 
 void pump_window_messages()
 {
-    if (platform_quit_signalled())
+    if (platform_quit_signalled() || platform_drain_events())
         quit_requested = true;
 }
 
