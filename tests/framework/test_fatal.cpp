@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 #include "framework/log.h"
 #include "platform/message_box.h"
 
@@ -26,6 +28,17 @@ TEST_F(Fatal, ReportsRunsShutdownAndExits100)
         },
         ::testing::ExitedWithCode(100),
         "\n\ncan't create scene image texture\n(.|\n)*orderly shutdown ran");
+}
+
+TEST_F(Fatal, MessageIsAlsoLogged)
+{
+    // The log goes to standard output; send it where the death test looks.
+    EXPECT_EXIT(
+        {
+            dup2(fileno(stderr), fileno(stdout));
+            fatal_error("can't init heightmap");
+        },
+        ::testing::ExitedWithCode(100), "ERROR: can't init heightmap");
 }
 
 TEST_F(Fatal, AssertionNamesFileLineAndExpression)
