@@ -67,6 +67,13 @@ static int32_t saved_client_height = 0;
 static IntRect saved_window_rect = {0, 0, 0, 0};
 static uint32_t saved_window_style = INITIAL_WINDOWED_STYLE;
 
+void forget_windowed_geometry()
+{
+    saved_client_width = saved_client_height = 0;
+    saved_window_rect = {0, 0, 0, 0};
+    saved_window_style = INITIAL_WINDOWED_STYLE;
+}
+
 // Alt-Enter: from a window to full screen at the display's size, or back to
 // the saved window. In a run that started in full screen there is no saved
 // window yet: it becomes half the back-buffer size at the top-left corner.
@@ -231,6 +238,7 @@ PlatformWindow* create_main_window(const IntRect& client, bool fullscreen)
                                fullscreen, w <= 0 || h <= 0);
     if (!window)
         fatal_error("can't create window: %s", platform_last_error());
+    forget_windowed_geometry();
     // Input positions are clamped to the back buffer, and in full screen the
     // pointer always counts as over the window.
     input_set_view(&backbuffer_width, &backbuffer_height, &display_config.fullscreen);

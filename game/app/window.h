@@ -23,6 +23,11 @@ void pump_window_messages();
 // Puts the cursor at a client point of the window.
 void set_cursor_client_pos(PlatformWindow* window, int32_t x, int32_t y);
 
+// Forgets the windowed geometry saved by Alt-Enter: the next switch out of
+// full screen goes to half the back-buffer size at the top-left corner.
+// Creating the main window starts from this state.
+void forget_windowed_geometry();
+
 // The window procedure of the game's window class.
 int64_t game_window_proc(PlatformWindow* window, const WindowMessage& message);
 
