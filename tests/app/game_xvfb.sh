@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Runs the game in a window on a private X server (Xvfb, with the openbox
+# window manager unless told otherwise) and drives it with real X input.
+#   game_xvfb.sh GAME frames      -frames 120 runs to an orderly end
+#   game_xvfb.sh GAME alt-enter   Alt-Enter goes full screen and back
+#   game_xvfb.sh GAME fullscreen-start  a run started full screen returns to
+#                                 half the screen at the top-left corner
+#   game_xvfb.sh GAME alt-f4      Alt-F4 (the window manager's close) ends it
+#   game_xvfb.sh GAME alt-f4-nowm Alt-F4 without a window manager: the
+#                                 game's own default handling closes it
+# Every child is ended with SIGKILL: SDL turns SIGTERM into a quit request
+# and a stuck program must not outlive the test. Exit 77 = skipped.
+set -u
+game="$1"
+mode="$2"
+SCREEN_W=1280
+SCREEN_H=1024
+
+scratch=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; [ -f "$scratch/game.log" ] && sed 's/^/  game: /' "$scratch/game.log"; exit 1; }
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+# ---------------------------------------------------------------- X session
+# Xvfb picks a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp -noreset \
+  3>"$scratch/display" 2>"$scratch/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$scratch/display")"
+
+if [ "$mode" != alt-f4-nowm ]; then
+  command -v openbox >/dev/null || { echo "SKIP: openbox is not installed"; exit 77; }
+  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+  pids+=($!)
+  # The window manager is up once it owns the screen's selection.
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+fi
+
+export SDL_VIDEODRIVER=x11
+export OSTRELUND_NO_ERROR_BOX=1
+export XDG_CONFIG_HOME="$scratch/config"
+export MESA_SHADER_CACHE_DIR="$scratch/mesa-cache"
+
+# ---------------------------------------------------------------- helpers
+game_pid=
+start_game() {
+  "$game" -seed 7 "$@" >"$scratch/game.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+}
+
+# Waits up to $1 seconds for the game to end; sets game_rc.
+wait_game() {
+  local limit=$(( $1 * 20 ))
+  for _ in $(seq "$limit"); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$game_pid" 2>/dev/null; then
+    kill -9 "$game_pid"
+    wait "$game_pid" 2>/dev/null
+    fail "the game did not end within $1 s"
+  fi
+  wait "$game_pid"
+  game_rc=$?
+}
+
+find_window() {
+  local w=
+  for _ in $(seq 200); do
+    w=$(xdotool search --onlyvisible --name '^Ostrelund 0\.01 Tech DEMO$' 2>/dev/null | head -n1)
+    [ -n "$w" ] && break
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window appeared"
+    sleep 0.05
+  done
+  [ -n "$w" ] || fail "no game window"
+  echo "$w"
+}
+
+# Prints "X Y WIDTH HEIGHT" of the window's client area on the screen.
+geometry() {
+  local X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+
+# Waits up to 10 s until the window's size is $2 x $3.
+wait_size() {
+  local win=$1 want_w=$2 want_h=$3 g= w h
+  for _ in $(seq 200); do
+    g=$(geometry "$win")
+    read -r _ _ w h <<<"$g"
+    if [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ]; then echo "$g"; return 0; fi
+    sleep 0.05
+  done
+  echo "$g"
+  return 1
+}
+
+# Waits until start-up is over; skips when the render device is still the
+# placeholder, which cannot switch modes.
+need_real_device() {
+  for _ in $(seq 600); do
+    grep -q "^total start-up time" "$scratch/game.log" && break
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended during start-up"
+    sleep 0.05
+  done
+  grep -q "^total start-up time" "$scratch/game.log" || fail "start-up did not finish"
+  if ! grep -q "^init d3d ok" "$scratch/game.log"; then
+    echo "SKIP: the render device is a placeholder that cannot switch modes"
+    exit 77
+  fi
+}
+
+focus() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  sleep 0.3
+}
+
+check_orderly_end() {
+  [ "$game_rc" -eq 0 ] || fail "exit code $game_rc, expected 0"
+  grep -qxF "closed all systems" "$scratch/game.log" || fail "no orderly shutdown in the log"
+  if grep -q "^ERROR" "$scratch/game.log"; then fail "the log reports an error"; fi
+  grep -qxF "video driver: 'x11'" "$scratch/game.log" || fail "the game did not use the X server"
+}
+
+# ---------------------------------------------------------------- cases
+case "$mode" in
+frames)
+  start_game -win -720 -frames 120
+  wait_game 60
+  check_orderly_end
+  ;;
+
+alt-enter)
+  start_game -win -360
+  win=$(find_window)
+  need_real_device
+  g0=$(wait_size "$win" 640 360) || fail "window is not 640x360 at start: $g0"
+  focus "$win"
+  xdotool key alt+Return
+  g1=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen after Alt-Enter: $g1"
+  read -r x1 y1 _ _ <<<"$g1"
+  [ "$x1" -eq 0 ] && [ "$y1" -eq 0 ] || fail "full-screen window not at the origin: $g1"
+  grep -q "resized d3d to ${SCREEN_W}x${SCREEN_H} fullscreen" "$scratch/game.log" \
+    || fail "the device was not switched to full screen"
+  focus "$win"
+  xdotool key alt+Return
+  g2=$(wait_size "$win" 640 360) || fail "not back to the window after Alt-Enter: $g2"
+  echo "geometry (x y w h): window $g0, full screen $g1, window $g2"
+  read -r x0 y0 _ _ <<<"$g0"
+  read -r x2 y2 _ _ <<<"$g2"
+  # The window manager may nudge the frame by a few pixels.
+  dx=$(( x2 - x0 )); dy=$(( y2 - y0 ))
+  [ ${dx#-} -le 8 ] && [ ${dy#-} -le 40 ] || fail "window moved from ($g0) to ($g2)"
+  grep -q "resized d3d to 640x360 windowed" "$scratch/game.log" \
+    || fail "the device was not switched back to a window"
+  focus "$win"
+  xdotool key alt+F4
+  wait_game 30
+  check_orderly_end
+  ;;
+
+fullscreen-start)
+  start_game -fullscr
+  win=$(find_window)
+  need_real_device
+  g0=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen at start: $g0"
+  focus "$win"
+  xdotool key alt+Return
+  half_w=$(( SCREEN_W / 2 )); half_h=$(( SCREEN_H / 2 ))
+  g1=$(wait_size "$win" $half_w $half_h) || fail "not a ${half_w}x${half_h} window after Alt-Enter: $g1"
+  read -r x1 y1 _ _ <<<"$g1"
+  # Top-left corner of the screen; the window manager may keep the frame on it.
+  [ "$x1" -le 8 ] && [ "$y1" -le 40 ] || fail "window not at the top-left corner: $g1"
+  focus "$win"
+  xdotool key alt+Return
+  g2=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen again: $g2"
+  echo "geometry (x y w h): full screen $g0, window $g1, full screen $g2"
+  focus "$win"
+  xdotool key alt+F4
+  wait_game 30
+  check_orderly_end
+  ;;
+
+alt-f4 | alt-f4-nowm)
+  start_game -win -360
+  win=$(find_window)
+  focus "$win"
+  xdotool key alt+F4
+  wait_game 30
+  check_orderly_end
+  ;;
+
+*)
+  echo "unknown mode $mode"; exit 2 ;;
+esac
+[ -n "${SHOW_LOG:-}" ] && cat "$scratch/game.log"
+echo "OK: $mode"
+exit 0
