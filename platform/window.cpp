@@ -95,6 +95,17 @@ static int64_t dispatch(PlatformWindow* window, const WindowMessage& message)
     return platform_default_window_proc(window, message);
 }
 
+// The window manager has up to this long to report where a window landed.
+constexpr uint32_t PLACEMENT_WAIT_MS = 2000;
+
+static void expect_placement(PlatformWindow* window, int32_t x, int32_t y)
+{
+    window->placement_retries = 2;
+    window->wanted_x = x;
+    window->wanted_y = y;
+    window->placement_deadline = SDL_GetTicks() + PLACEMENT_WAIT_MS;
+}
+
 PlatformWindow* platform_window_create(const char* class_name, const char* title,
                                        int32_t x, int32_t y, int32_t width, int32_t height,
                                        bool fullscreen, bool maximised)
@@ -134,7 +145,9 @@ PlatformWindow* platform_window_create(const char* class_name, const char* title
             height = mode.h;
         }
         x = y = 0;
-        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+        // Not borderless: the window manager removes the frame in full
+        // screen and gives it back when the window returns to a window.
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALWAYS_ON_TOP;
         style |= WINDOW_STYLE_POPUP;
     } else {
         flags |= SDL_WINDOW_RESIZABLE;
@@ -156,6 +169,9 @@ PlatformWindow* platform_window_create(const char* class_name, const char* title
     pw->sdl = w;
     pw->window_class = window_class;
     pw->style = style;
+    if (!fullscreen && !maximised && x != int32_t(SDL_WINDOWPOS_CENTERED)) {
+        expect_placement(pw, x, y);
+    }
     windows[slot] = pw;
     WindowMessage create;
     create.kind = WindowMessageKind::create;
@@ -240,28 +256,36 @@ void platform_window_place(PlatformWindow* window, uint32_t style, bool topmost,
     SDL_Window* sdl = window->sdl;
     const int32_t width = right - left, height = bottom - top;
     window->style = style;
+    const Uint32 flags = SDL_GetWindowFlags(sdl);
     if (style & WINDOW_STYLE_POPUP) {
-        SDL_SetWindowBordered(sdl, SDL_FALSE);
-        SDL_SetWindowResizable(sdl, SDL_FALSE);
         SDL_SetWindowAlwaysOnTop(sdl, topmost ? SDL_TRUE : SDL_FALSE);
-        if (width > 0 && height > 0) {
-            SDL_SetWindowSize(sdl, width, height);
-            SDL_SetWindowPosition(sdl, left, top);
-        }
         // A frameless window over the whole display is the display's
-        // full-screen window: the window manager then hides its panels too.
-        if (covers_display(sdl, left, top, right, bottom))
+        // full-screen window: the window manager takes the frame away and
+        // hides its panels too.
+        if (covers_display(sdl, left, top, right, bottom)) {
             SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            SDL_SetWindowFullscreen(sdl, 0);
+            if (!(flags & SDL_WINDOW_BORDERLESS))
+                SDL_SetWindowBordered(sdl, SDL_FALSE);
+            if (width > 0 && height > 0) {
+                SDL_SetWindowSize(sdl, width, height);
+                SDL_SetWindowPosition(sdl, left, top);
+            }
+        }
     } else {
         SDL_SetWindowFullscreen(sdl, 0);
         SDL_SetWindowAlwaysOnTop(sdl, topmost ? SDL_TRUE : SDL_FALSE);
-        SDL_SetWindowBordered(sdl, (style & WINDOW_STYLE_CAPTION) ? SDL_TRUE : SDL_FALSE);
+        const bool framed = (style & WINDOW_STYLE_CAPTION) != 0;
+        if (framed != !(flags & SDL_WINDOW_BORDERLESS))
+            SDL_SetWindowBordered(sdl, framed ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(sdl, (style & WINDOW_STYLE_SIZE_BORDER) ? SDL_TRUE : SDL_FALSE);
-        if (SDL_GetWindowFlags(sdl) & SDL_WINDOW_MAXIMIZED)
+        if (flags & SDL_WINDOW_MAXIMIZED)
             SDL_RestoreWindow(sdl);
         if (width > 0 && height > 0) {
             SDL_SetWindowSize(sdl, width, height);
             SDL_SetWindowPosition(sdl, left, top);
+            expect_placement(window, left, top);
         }
         if (style & WINDOW_STYLE_MAXIMISED)
             SDL_MaximizeWindow(sdl);
@@ -384,6 +408,30 @@ static void record_key_character(const SDL_KeyboardEvent& key)
     key_characters[sc] = ch;
 }
 
+// SDL places a window by its client area, but it can only subtract the
+// frame once the window manager has told it the frame's size: a window that
+// was just created, or that just got its frame back, lands off by the frame.
+// Asking again for the same position then puts it where it was wanted.
+static void correct_placement(PlatformWindow* window, int32_t x, int32_t y)
+{
+    if (window->placement_retries <= 0)
+        return;
+    if (SDL_TICKS_PASSED(SDL_GetTicks(), window->placement_deadline)) {
+        window->placement_retries = 0;
+        return;
+    }
+    if (x == window->wanted_x && y == window->wanted_y) {
+        window->placement_retries = 0;
+        return;
+    }
+    if (SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) {
+        window->placement_retries = 0;
+        return;
+    }
+    window->placement_retries--;
+    SDL_SetWindowPosition(window->sdl, window->wanted_x, window->wanted_y);
+}
+
 bool platform_pump_messages()
 {
     SDL_Event e;
@@ -408,6 +456,8 @@ bool platform_pump_messages()
             continue;
         if (e.type == SDL_KEYDOWN)
             record_key_character(e.key);
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MOVED)
+            correct_placement(window, e.window.data1, e.window.data2);
         WindowMessage messages[MAX_MESSAGES_PER_EVENT];
         const int n = translate_event(e, context_of(window), messages);
         for (int i = 0; i < n; i++)

@@ -27,7 +27,7 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; [ -f "$scratch/game.log" ] && sed 's/^/  game: /' "$scratch/game.log"; exit 1; }
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -94,9 +94,10 @@ find_window() {
 
 # Prints "X Y WIDTH HEIGHT" of the window's client area on the screen.
 geometry() {
-  local X Y WIDTH HEIGHT
-  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-  echo "$X $Y $WIDTH $HEIGHT"
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+    END {print x, y, w, h}'
 }
 
 # Waits up to 10 s until the window's size is $2 x $3.
@@ -152,6 +153,13 @@ alt-enter)
   win=$(find_window)
   need_real_device
   g0=$(wait_size "$win" 640 360) || fail "window is not 640x360 at start: $g0"
+  # Centred in the work area (the whole screen here: no panels).
+  for _ in $(seq 40); do
+    [ "$(geometry "$win")" = "320 332 640 360" ] && break
+    sleep 0.05
+  done
+  g0=$(geometry "$win")
+  [ "$g0" = "320 332 640 360" ] || fail "window is not centred: $g0"
   focus "$win"
   xdotool key alt+Return
   g1=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen after Alt-Enter: $g1"
@@ -165,9 +173,7 @@ alt-enter)
   echo "geometry (x y w h): window $g0, full screen $g1, window $g2"
   read -r x0 y0 _ _ <<<"$g0"
   read -r x2 y2 _ _ <<<"$g2"
-  # The window manager may nudge the frame by a few pixels.
-  dx=$(( x2 - x0 )); dy=$(( y2 - y0 ))
-  [ ${dx#-} -le 8 ] && [ ${dy#-} -le 40 ] || fail "window moved from ($g0) to ($g2)"
+  [ "$g2" = "$g0" ] || fail "window moved from ($g0) to ($g2)"
   grep -q "resized d3d to 640x360 windowed" "$scratch/game.log" \
     || fail "the device was not switched back to a window"
   focus "$win"
@@ -186,8 +192,8 @@ fullscreen-start)
   half_w=$(( SCREEN_W / 2 )); half_h=$(( SCREEN_H / 2 ))
   g1=$(wait_size "$win" $half_w $half_h) || fail "not a ${half_w}x${half_h} window after Alt-Enter: $g1"
   read -r x1 y1 _ _ <<<"$g1"
-  # Top-left corner of the screen; the window manager may keep the frame on it.
-  [ "$x1" -le 8 ] && [ "$y1" -le 40 ] || fail "window not at the top-left corner: $g1"
+  # Top-left corner of the screen (a window manager may keep the frame on it).
+  [ "$x1" -le 2 ] && [ "$y1" -le 30 ] || fail "window not at the top-left corner: $g1"
   focus "$win"
   xdotool key alt+Return
   g2=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen again: $g2"
