@@ -8,60 +8,21 @@
 #   game_xvfb.sh GAME alt-f4      Alt-F4 (the window manager's close) ends it
 #   game_xvfb.sh GAME alt-f4-nowm Alt-F4 without a window manager: the
 #                                 game's own default handling closes it
-# Every child is ended with SIGKILL: SDL turns SIGTERM into a quit request
-# and a stuck program must not outlive the test. Exit 77 = skipped.
+# Exit 77 = skipped.
 set -u
 game="$1"
 mode="$2"
-SCREEN_W=1280
-SCREEN_H=1024
-
-scratch=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; [ -f "$scratch/game.log" ] && sed 's/^/  game: /' "$scratch/game.log"; exit 1; }
-
-for tool in Xvfb xdotool xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-# ---------------------------------------------------------------- X session
-# Xvfb picks a free display number itself and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp -noreset \
-  3>"$scratch/display" 2>"$scratch/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$scratch/display")"
-
-if [ "$mode" != alt-f4-nowm ]; then
-  command -v openbox >/dev/null || { echo "SKIP: openbox is not installed"; exit 77; }
-  openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-  pids+=($!)
-  # The window manager is up once it owns the screen's selection.
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
-fi
-
-export SDL_VIDEODRIVER=x11
-export OSTRELUND_NO_ERROR_BOX=1
-export XDG_CONFIG_HOME="$scratch/config"
-export MESA_SHADER_CACHE_DIR="$scratch/mesa-cache"
+source "$(dirname "$0")/../xvfb_session.sh"
+need_tools xdotool xwininfo
+if [ "$mode" = alt-f4-nowm ]; then start_x_session; else start_x_session wm; fi
+fail_log="$scratch/game.log"
 
 # ---------------------------------------------------------------- helpers
 game_pid=
 start_game() {
   "$game" -seed 7 "$@" >"$scratch/game.log" 2>&1 &
   game_pid=$!
-  pids+=("$game_pid")
+  track_pid "$game_pid"
 }
 
 # Waits up to $1 seconds for the game to end; sets game_rc.
@@ -150,7 +111,7 @@ frames)
 
 alt-enter)
   start_game -win -360
-  win=$(find_window)
+  win=$(find_window) || fail "$win"
   need_real_device
   g0=$(wait_size "$win" 640 360) || fail "window is not 640x360 at start: $g0"
   # Centred in the work area (the whole screen here: no panels).
@@ -184,7 +145,7 @@ alt-enter)
 
 fullscreen-start)
   start_game -fullscr
-  win=$(find_window)
+  win=$(find_window) || fail "$win"
   need_real_device
   g0=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen at start: $g0"
   focus "$win"
@@ -206,7 +167,7 @@ fullscreen-start)
 
 alt-f4 | alt-f4-nowm)
   start_game -win -360
-  win=$(find_window)
+  win=$(find_window) || fail "$win"
   focus "$win"
   xdotool key alt+F4
   wait_game 30
