@@ -31,6 +31,19 @@ static int queue_length = 0;
 
 // ------------------------------------------------------------ the platform's window system
 
+// Pixel positions cross to the window system as integers; a float outside
+// their range (or NaN) must not become undefined behaviour on the way.
+static int32_t to_pixel(float v)
+{
+    if (v != v)
+        return 0;
+    if (v < -1e9f)
+        return -1000000000;
+    if (v > 1e9f)
+        return 1000000000;
+    return int32_t(v);
+}
+
 namespace {
 
 class PlatformInputSystem final : public InputSystem {
@@ -51,11 +64,11 @@ public:
     }
     void set_cursor_position(float x, float y) override
     {
-        platform_set_cursor_position(input_window, int32_t(x), int32_t(y));
+        platform_set_cursor_position(input_window, to_pixel(x), to_pixel(y));
     }
     void screen_to_client(float& x, float& y) override
     {
-        int32_t cx = int32_t(x), cy = int32_t(y);
+        int32_t cx = to_pixel(x), cy = to_pixel(y);
         platform_screen_to_client(input_window, cx, cy);
         x = float(cx);
         y = float(cy);

@@ -540,6 +540,15 @@ bool platform_cursor_position(PlatformWindow* window, int32_t& x, int32_t& y)
     x = y = 0;
     if (!video_started || !window || !window->sdl)
         return false;
+    // Over the window SDL knows the position in its client coordinates
+    // (the only way on window systems that keep global positions secret).
+    if (SDL_GetMouseFocus() == window->sdl) {
+        int cx = 0, cy = 0;
+        SDL_GetMouseState(&cx, &cy);
+        x = cx;
+        y = cy;
+        return true;
+    }
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(window->sdl, &wx, &wy);

@@ -5,6 +5,7 @@
 #   game_xvfb.sh GAME alt-enter   Alt-Enter goes full screen and back
 #   game_xvfb.sh GAME fullscreen-start  a run started full screen returns to
 #                                 half the screen at the top-left corner
+#   game_xvfb.sh GAME resize      resizing the window resizes the back buffer
 #   game_xvfb.sh GAME alt-f4      Alt-F4 (the window manager's close) ends it
 #   game_xvfb.sh GAME alt-f4-nowm Alt-F4 without a window manager: the
 #                                 game's own default handling closes it
@@ -159,6 +160,24 @@ fullscreen-start)
   xdotool key alt+Return
   g2=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen again: $g2"
   echo "geometry (x y w h): full screen $g0, window $g1, full screen $g2"
+  focus "$win"
+  xdotool key alt+F4
+  wait_game 30
+  check_orderly_end
+  ;;
+
+resize)
+  start_game -win -360
+  win=$(find_window) || fail "$win"
+  need_real_device
+  xdotool windowsize "$win" 800 600
+  g=$(wait_size "$win" 800 600) || fail "the window did not take the new size: $g"
+  for _ in $(seq 100); do
+    grep -q "resized d3d to 800x600 windowed" "$scratch/game.log" && break
+    sleep 0.05
+  done
+  grep -q "resized d3d to 800x600 windowed" "$scratch/game.log" \
+    || fail "the back buffer did not follow the window's size"
   focus "$win"
   xdotool key alt+F4
   wait_game 30
