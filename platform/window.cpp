@@ -397,7 +397,7 @@ static EventContext context_of(PlatformWindow* window)
 // behind it when there is one, else the plain translation of the key.
 static void record_key_character(const SDL_KeyboardEvent& key)
 {
-    const int sc = int(key.keysym.scancode);
+    const int sc = scan_code_of(key.keysym);
     if (sc < 0 || sc >= SDL_NUM_SCANCODES)
         return;
     int32_t ch = fallback_character(key.keysym.sym, key.keysym.mod);
@@ -510,7 +510,7 @@ bool platform_key_down(int vk)
         return false;
     const bool num_lock = (SDL_GetModState() & KMOD_NUM) != 0;
     for (int sc = 0; sc < count && sc < SDL_NUM_SCANCODES; sc++)
-        if (state[sc] && key_code_of(SDL_Scancode(sc), num_lock) == vk)
+        if (state[sc] && key_code_of(sc, num_lock) == vk)
             return true;
     return false;
 }

@@ -3,6 +3,7 @@
 #include "platform/window_events.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/keycodes.h"
 
@@ -83,7 +84,7 @@ struct KeyTable {
 const KeyTable key_table;
 
 // With Num Lock off the keypad is a second set of navigation keys.
-int keypad_navigation(SDL_Scancode scan_code)
+int keypad_navigation(int scan_code)
 {
     switch (scan_code) {
     case SDL_SCANCODE_KP_0: return VK_INSERT;
@@ -103,9 +104,17 @@ int keypad_navigation(SDL_Scancode scan_code)
 
 } // namespace
 
-int key_code_of(SDL_Scancode scan_code, bool num_lock)
+int scan_code_of(const SDL_Keysym& keysym)
 {
-    if (int(scan_code) < 0 || int(scan_code) >= SDL_NUM_SCANCODES)
+    int32_t value;
+    static_assert(sizeof value == sizeof keysym.scancode);
+    memcpy(&value, &keysym.scancode, sizeof value);
+    return value;
+}
+
+int key_code_of(int scan_code, bool num_lock)
+{
+    if (scan_code < 0 || scan_code >= SDL_NUM_SCANCODES)
         return 0;
     if (!num_lock) {
         const int nav = keypad_navigation(scan_code);
@@ -183,7 +192,8 @@ static int mouse_button_code(uint8_t button)
     }
 }
 
-// Mouse messages carry positions as signed 16-bit numbers.
+// Mouse messages carry positions as signed 16-bit numbers (a sum that left
+// the 32-bit range wraps the same way, without overflowing).
 static int32_t to_short(int32_t v)
 {
     return int32_t(int16_t(uint16_t(uint32_t(v) & 0xFFFF)));
@@ -199,7 +209,8 @@ static WindowMessage message(WindowMessageKind kind)
 static int translate_key(const SDL_KeyboardEvent& key, const EventContext& context,
                          WindowMessage* out)
 {
-    const int vk = key_code_of(key.keysym.scancode, context.num_lock);
+    const int scan_code = scan_code_of(key.keysym);
+    const int vk = key_code_of(scan_code, context.num_lock);
     if (vk == 0)
         return 0;
     const uint16_t mod = key.keysym.mod;
@@ -215,7 +226,7 @@ static int translate_key(const SDL_KeyboardEvent& key, const EventContext& conte
                                    : (system ? WindowMessageKind::system_key_up
                                              : WindowMessageKind::key_up));
     m.key = vk;
-    m.scan_code = int32_t(key.keysym.scancode);
+    m.scan_code = scan_code;
     m.repeat = down && key.repeat != 0;
     out[0] = m;
     return 1;
@@ -336,8 +347,8 @@ int translate_event(const SDL_Event& event, const EventContext& context,
             delta = -32768.0;
         WindowMessage m = message(WindowMessageKind::wheel);
         m.wheel_delta = int32_t(delta);
-        m.x = to_short(context.window_x + event.wheel.mouseX);
-        m.y = to_short(context.window_y + event.wheel.mouseY);
+        m.x = to_short(int32_t(int64_t(context.window_x) + event.wheel.mouseX));
+        m.y = to_short(int32_t(int64_t(context.window_y) + event.wheel.mouseY));
         out[0] = m;
         return 1;
     }

@@ -26,7 +26,11 @@ int translate_event(const SDL_Event& event, const EventContext& context,
 
 // The key code of a scan code (0 for keys without one). Keypad digits and
 // the keypad full stop give navigation keys while Num Lock is off.
-int key_code_of(SDL_Scancode scan_code, bool num_lock);
+int key_code_of(int scan_code, bool num_lock);
+
+// The scan code of a key event as a plain number: a damaged event may hold a
+// value that is no SDL_Scancode at all.
+int scan_code_of(const SDL_Keysym& keysym);
 
 // The character a key produces when no text event says so: control keys,
 // and letters under Shift, Caps Lock and Ctrl. 0 when unknown.

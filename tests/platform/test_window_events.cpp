@@ -68,9 +68,15 @@ TEST(KeyTable, ScanCodesMapToKeyCodes)
     EXPECT_EQ(key_code_of(SDL_SCANCODE_W, false), 'W');
 
     // Out-of-range scan codes are nobody's key.
-    EXPECT_EQ(key_code_of(SDL_Scancode(-1), true), 0);
-    EXPECT_EQ(key_code_of(SDL_Scancode(SDL_NUM_SCANCODES), true), 0);
-    EXPECT_EQ(key_code_of(SDL_Scancode(100000), false), 0);
+    EXPECT_EQ(key_code_of(-1, true), 0);
+    EXPECT_EQ(key_code_of(SDL_NUM_SCANCODES, true), 0);
+    EXPECT_EQ(key_code_of(100000, false), 0);
+    // A damaged key event gives no message rather than a wild table read.
+    SDL_Event damaged = key_event(SDL_KEYDOWN, SDL_SCANCODE_A);
+    const int32_t wild = 0x7FFFFFFF;
+    memcpy(&damaged.key.keysym.scancode, &wild, sizeof wild);
+    WindowMessage out[MAX_MESSAGES_PER_EVENT];
+    EXPECT_EQ(translate_event(damaged, EventContext{}, out), 0);
 }
 
 TEST(WindowEvents, KeysUnderAltAreSystemKeysButNotUnderAltGr)
