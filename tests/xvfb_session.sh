@@ -21,7 +21,7 @@ trap session_cleanup EXIT
 track_pid() { session_pids+=("$1"); }
 
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $* (after ${SECONDS} s)"
   [ -n "${fail_log:-}" ] && [ -f "$fail_log" ] && sed 's/^/  log: /' "$fail_log"
   exit 1
 }

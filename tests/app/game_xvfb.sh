@@ -44,7 +44,7 @@ wait_game() {
 
 find_window() {
   local w=
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     w=$(xdotool search --onlyvisible --name '^Ostrelund 0\.01 Tech DEMO$' 2>/dev/null | head -n1)
     [ -n "$w" ] && break
     kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window appeared"
@@ -90,9 +90,14 @@ need_real_device() {
   fi
 }
 
+# Gives the window the keyboard focus and waits until the X server agrees.
 focus() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
-  sleep 0.3
+  for _ in $(seq 50); do
+    xdotool windowactivate "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null
+    sleep 0.1
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
+  done
+  fail "the window never got the keyboard focus"
 }
 
 check_orderly_end() {

@@ -16,14 +16,17 @@ fail_log="$log"
 probe_pid=$!
 track_pid "$probe_pid"
 win=
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   win=$(xdotool search --name '^input probe$' 2>/dev/null | head -n1)
   [ -n "$win" ] && break
   sleep 0.05
 done
 [ -n "$win" ] || fail "no probe window"
-xdotool windowfocus --sync "$win"
-for _ in $(seq 100); do grep -q '^ready' "$log" && break; sleep 0.05; done
+for _ in $(seq 100); do
+  xdotool windowfocus "$win" 2>/dev/null
+  sleep 0.1
+  grep -q '^ready' "$log" && break
+done
 grep -q '^ready' "$log" || fail "the probe window never became active"
 
 # Each step waits until the probe has printed what it produced.
