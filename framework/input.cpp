@@ -49,6 +49,7 @@ namespace {
 class PlatformInputSystem final : public InputSystem {
 public:
     bool key_down(int vk) override { return platform_key_down(vk); }
+    bool message_key_down(int vk) override { return platform_message_key_down(vk); }
     bool key_toggled(int vk) override { return platform_key_toggled(vk); }
     int32_t key_character(int, int32_t scan_code) override
     {
@@ -181,11 +182,11 @@ static int32_t modifier_state()
 {
     InputSystem& s = *input_system;
     int32_t bits = 0;
-    if (s.key_down(VK_SHIFT))
+    if (s.message_key_down(VK_SHIFT))
         bits |= MOD_SHIFT;
-    if (s.key_down(VK_CONTROL))
+    if (s.message_key_down(VK_CONTROL))
         bits |= MOD_CTRL;
-    if (s.key_down(VK_MENU))
+    if (s.message_key_down(VK_MENU))
         bits |= MOD_ALT;
     if (s.key_toggled(VK_CAPITAL))
         bits |= MOD_CAPS_LOCK;
@@ -193,11 +194,11 @@ static int32_t modifier_state()
         bits |= MOD_SCROLL_LOCK;
     if (s.key_toggled(VK_NUMLOCK))
         bits |= MOD_NUM_LOCK;
-    if (s.key_down(VK_LBUTTON))
+    if (s.message_key_down(VK_LBUTTON))
         bits |= MOD_LEFT_BUTTON;
-    if (s.key_down(VK_RBUTTON))
+    if (s.message_key_down(VK_RBUTTON))
         bits |= MOD_RIGHT_BUTTON;
-    if (s.key_down(VK_MBUTTON))
+    if (s.message_key_down(VK_MBUTTON))
         bits |= MOD_MIDDLE_BUTTON;
     return bits;
 }

@@ -107,7 +107,10 @@ class InputSystem {
 public:
     virtual ~InputSystem() = default;
     virtual bool key_down(int vk) = 0;         // held at this moment
-    virtual bool key_toggled(int vk) = 0;      // Caps, Num or Scroll Lock on
+    // Held / on as the message being handled saw it (Shift, Ctrl, Alt,
+    // mouse buttons; Caps, Num and Scroll Lock).
+    virtual bool message_key_down(int vk) = 0;
+    virtual bool key_toggled(int vk) = 0;
     virtual int32_t key_character(int vk, int32_t scan_code) = 0;
     virtual bool cursor_position(float& x, float& y) = 0;      // client pixels
     virtual void set_cursor_position(float x, float y) = 0;    // client pixels

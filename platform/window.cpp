@@ -74,7 +74,11 @@ bool platform_register_window_class(const WindowClass& window_class)
     c.window_class = window_class;
     snprintf(c.name, sizeof c.name, "%s", name);
     c.window_class.name = c.name;
-    c.window_class.icon = nullptr; // this platform has no icon resources
+    if (!c.window_class.icon_pixels || c.window_class.icon_size <= 0 ||
+        c.window_class.icon_size > 1024) {
+        c.window_class.icon_pixels = nullptr;
+        c.window_class.icon_size = 0;
+    }
     return true;
 }
 
@@ -93,6 +97,16 @@ static int64_t dispatch(PlatformWindow* window, const WindowMessage& message)
     if (window->window_class && window->window_class->proc)
         return window->window_class->proc(window, message);
     return platform_default_window_proc(window, message);
+}
+
+static void set_icon(SDL_Window* window, const uint32_t* pixels, int32_t size)
+{
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint32_t*>(pixels), size, size, 32, size * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon)
+        return; // a window without an icon is still a window
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
 }
 
 // The window manager has up to this long to report where a window landed.
@@ -136,7 +150,8 @@ PlatformWindow* platform_window_create(const char* class_name, const char* title
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    // Shown only once it has its icon.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     uint32_t style = WINDOW_STYLE_VISIBLE;
     if (fullscreen) {
         SDL_DisplayMode mode;
@@ -165,6 +180,9 @@ PlatformWindow* platform_window_create(const char* class_name, const char* title
     SDL_Window* w = SDL_CreateWindow(title, x, y, width, height, flags);
     if (!w)
         return nullptr;
+    if (window_class && window_class->icon_pixels)
+        set_icon(w, window_class->icon_pixels, window_class->icon_size);
+    SDL_ShowWindow(w);
     PlatformWindow* pw = new PlatformWindow;
     pw->sdl = w;
     pw->window_class = window_class;
@@ -358,6 +376,35 @@ int64_t platform_default_window_proc(PlatformWindow* window, const WindowMessage
 // ------------------------------------------------------------ message pump
 
 static bool quit_posted = false;
+// Modifier keys and mouse buttons as of the event being dispatched. SDL's
+// own state runs ahead when several events wait: a quick Shift-B arrives
+// with Shift already released in SDL's state.
+static uint16_t message_modifiers = 0;
+static uint32_t message_buttons = 0;
+
+// Called before each event's messages go out.
+static void track_message_state(const SDL_Event& e)
+{
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        message_modifiers = e.key.keysym.mod;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button >= 1 && e.button.button <= 31)
+            message_buttons |= SDL_BUTTON(e.button.button);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button >= 1 && e.button.button <= 31)
+            message_buttons &= ~SDL_BUTTON(e.button.button);
+        break;
+    case SDL_MOUSEMOTION:
+        message_buttons = e.motion.state;
+        break;
+    default:
+        break;
+    }
+}
 // The character each scan code produced at its last key-down.
 static int32_t key_characters[SDL_NUM_SCANCODES];
 
@@ -434,6 +481,12 @@ static void correct_placement(PlatformWindow* window, int32_t x, int32_t y)
 
 bool platform_pump_messages()
 {
+    // Every event of the last pump was dispatched: SDL's state is the state
+    // of the last message, and the events of this pump move on from it.
+    if (video_started) {
+        message_modifiers = uint16_t(SDL_GetModState());
+        message_buttons = SDL_GetMouseState(nullptr, nullptr);
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
@@ -454,6 +507,7 @@ bool platform_pump_messages()
         PlatformWindow* window = find_window(event_window_id(e));
         if (!window || window->destroyed)
             continue;
+        track_message_state(e);
         if (e.type == SDL_KEYDOWN)
             record_key_character(e.key);
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_MOVED)
@@ -515,11 +569,28 @@ bool platform_key_down(int vk)
     return false;
 }
 
+bool platform_message_key_down(int vk)
+{
+    if (!video_started)
+        return false;
+    switch (vk) {
+    case VK_SHIFT: return (message_modifiers & KMOD_SHIFT) != 0;
+    case VK_CONTROL: return (message_modifiers & KMOD_CTRL) != 0;
+    case VK_MENU: return (message_modifiers & KMOD_ALT) != 0;
+    case VK_LBUTTON: return (message_buttons & SDL_BUTTON_LMASK) != 0;
+    case VK_RBUTTON: return (message_buttons & SDL_BUTTON_RMASK) != 0;
+    case VK_MBUTTON: return (message_buttons & SDL_BUTTON_MMASK) != 0;
+    case VK_XBUTTON1: return (message_buttons & SDL_BUTTON_X1MASK) != 0;
+    case VK_XBUTTON2: return (message_buttons & SDL_BUTTON_X2MASK) != 0;
+    default: return platform_key_down(vk);
+    }
+}
+
 bool platform_key_toggled(int vk)
 {
     if (!video_started)
         return false;
-    const SDL_Keymod mod = SDL_GetModState();
+    const uint16_t mod = message_modifiers;
     switch (vk) {
     case VK_CAPITAL: return (mod & KMOD_CAPS) != 0;
     case VK_NUMLOCK: return (mod & KMOD_NUM) != 0;

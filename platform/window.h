@@ -59,7 +59,10 @@ struct WindowClass {
     WindowProc proc = nullptr;
     bool redraw_on_resize = true;   // a size change repaints the whole window
     bool double_clicks = false;     // a quick second click arrives as double_click
-    const char* icon = nullptr;     // name of the program's icon (none on this platform)
+    // The windows' icon: square, 0xAARRGGBB pixels, rows from the top; the
+    // pixels must outlive the class. None when null.
+    const uint32_t* icon_pixels = nullptr;
+    int32_t icon_size = 0;
 };
 
 // Registers a class (name and flags are copied). False when the video
@@ -129,7 +132,11 @@ bool platform_work_area(int32_t& left, int32_t& top, int32_t& right, int32_t& bo
 // The key (or mouse button, codes 1-6) is down at this moment. The generic
 // Shift, Ctrl and Alt codes are down when either key of the pair is.
 bool platform_key_down(int vk);
-// Caps Lock, Num Lock or Scroll Lock is on.
+// The same as the message being handled saw it: while the pump is ahead of
+// the procedure (several events waiting), Shift, Ctrl, Alt and the mouse
+// buttons are reported as they were when that message's event happened.
+bool platform_message_key_down(int vk);
+// Caps Lock, Num Lock or Scroll Lock was on when the message's event happened.
 bool platform_key_toggled(int vk);
 // The character the last key-down of this scan code produced with the
 // keyboard state of that moment (a UTF-16 unit), or 0.

@@ -25,6 +25,7 @@ public:
     }
 
     bool key_down(int vk) override { return held.count(vk) != 0; }
+    bool message_key_down(int vk) override { return held.count(vk) != 0; }
     bool key_toggled(int vk) override { return toggled.count(vk) != 0; }
     int32_t key_character(int vk, int32_t) override
     {

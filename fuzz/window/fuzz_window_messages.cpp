@@ -16,6 +16,7 @@ namespace {
 class QuietInput final : public InputSystem {
 public:
     bool key_down(int vk) override { return vk == held; }
+    bool message_key_down(int vk) override { return vk == held; }
     bool key_toggled(int) override { return false; }
     int32_t key_character(int vk, int32_t) override { return vk & 0xFFFF; }
     bool cursor_position(float& x, float& y) override

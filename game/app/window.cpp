@@ -4,6 +4,8 @@
 // render device.
 #include "game/app/window.h"
 
+#include <cmath>
+
 #include "framework/input.h"
 #include "framework/log.h"
 #include "game/render/device.h"
@@ -204,6 +206,41 @@ int64_t game_window_proc(PlatformWindow* window, const WindowMessage& message)
 
 // ------------------------------------------------------------ class, creation, pump
 
+// The program's icon, drawn here rather than shipped: a sun over hills and
+// water, in the colours of the landscape.
+constexpr int ICON_SIZE = 32;
+
+static const uint32_t* program_icon()
+{
+    static uint32_t pixels[ICON_SIZE * ICON_SIZE];
+    auto mix = [](uint32_t a, uint32_t b, float t) {
+        uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
+            out |= uint32_t(ca + (cb - ca) * t + 0.5f) << shift;
+        }
+        return out;
+    };
+    for (int y = 0; y < ICON_SIZE; y++) {
+        for (int x = 0; x < ICON_SIZE; x++) {
+            const float fx = float(x), fy = float(y);
+            const float ground = 19.0f + 3.5f * std::sin(fx * 0.33f) + 1.5f * std::sin(fx * 0.9f + 1.0f);
+            const float sun_dx = fx - 22.0f, sun_dy = fy - 8.0f;
+            uint32_t c;
+            if (fy >= 26.0f && fy >= ground)
+                c = mix(0xFF2F6FA8u, 0xFF1B3F66u, (fy - 26.0f) / 6.0f); // water
+            else if (fy >= ground)
+                c = mix(0xFF5E8F3Au, 0xFF6B5235u, (fy - ground) / 8.0f); // grass to rock
+            else if (sun_dx * sun_dx + sun_dy * sun_dy <= 16.0f)
+                c = 0xFFFFE7A0u; // sun
+            else
+                c = mix(0xFF2A4F8Cu, 0xFFE8B98Au, fy / 24.0f); // sky down to the horizon
+            pixels[y * ICON_SIZE + x] = c;
+        }
+    }
+    return pixels;
+}
+
 bool register_window_class()
 {
     platform_install_quit_signals();
@@ -217,7 +254,8 @@ bool register_window_class()
     window_class.proc = game_window_proc;
     window_class.redraw_on_resize = true;
     window_class.double_clicks = false;
-    window_class.icon = "Icon";
+    window_class.icon_pixels = program_icon();
+    window_class.icon_size = ICON_SIZE;
     if (!platform_register_window_class(window_class)) {
         log_print("can't register window class: %s", platform_last_error());
         return false;

@@ -192,6 +192,8 @@ resize)
 alt-f4 | alt-f4-nowm)
   start_game -win -360
   win=$(find_window) || fail "$win"
+  # The window carries the program's 32 x 32 icon and its title.
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no icon"
   focus "$win"
   xdotool key alt+F4
   wait_game 30

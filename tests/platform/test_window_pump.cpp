@@ -13,11 +13,15 @@
 namespace {
 
 std::vector<WindowMessage> received;
+// Shift and the left button as each message saw them.
+std::vector<bool> shift_seen, left_button_seen;
 bool handle_close = false;
 
 int64_t recording_proc(PlatformWindow* window, const WindowMessage& m)
 {
     received.push_back(m);
+    shift_seen.push_back(platform_message_key_down(VK_SHIFT));
+    left_button_seen.push_back(platform_message_key_down(VK_LBUTTON));
     if (m.kind == WindowMessageKind::destroy) {
         platform_post_quit(0);
         return 0;
@@ -41,11 +45,15 @@ protected:
     void SetUp() override
     {
         received.clear();
+        shift_seen.clear();
+        left_button_seen.clear();
         handle_close = false;
         window = platform_window_create("PumpTest", "pump test", 10, 10, 64, 48, false, false);
         ASSERT_NE(window, nullptr) << platform_last_error();
         platform_pump_messages(); // whatever the driver sends on its own
         received.clear();
+        shift_seen.clear();
+        left_button_seen.clear();
     }
     void TearDown() override { platform_window_destroy(window); }
 
@@ -164,6 +172,26 @@ TEST_F(WindowPump, EventsOfUnknownWindowsAreDropped)
     SDL_PushEvent(&e);
     EXPECT_FALSE(platform_pump_messages());
     EXPECT_TRUE(received.empty());
+}
+
+TEST_F(WindowPump, EachMessageSeesTheModifiersOfItsOwnEvent)
+{
+    // A quick Shift-B: all four events wait in the queue at once.
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_B, KMOD_LSHIFT);
+    push_key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE);
+    push_key(SDL_KEYUP, SDL_SCANCODE_B, KMOD_NONE);
+    SDL_Event e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = SDL_GetWindowID(window->sdl);
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    platform_pump_messages();
+    ASSERT_EQ(received.size(), 6u);
+    EXPECT_EQ(shift_seen, (std::vector<bool>{true, true, false, false, false, false}));
+    EXPECT_EQ(left_button_seen, (std::vector<bool>{false, false, false, false, true, false}));
 }
 
 TEST_F(WindowPump, KeyCharactersComeFromTheTextEventBehindTheKey)
