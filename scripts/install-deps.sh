@@ -8,7 +8,7 @@ run_pkgs=(cmake ninja-build g++ pkg-config
           libsdl2-dev libepoxy-dev libstb-dev libpng-dev glslang-tools
           libgl1-mesa-dri libegl1)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang
-           xvfb xauth xdotool xfonts-base openbox valgrind)
+           xvfb xauth xdotool xfonts-base openbox x11-utils valgrind)
 
 pkgs=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -5,6 +5,8 @@
 #include "game/scene/overlay.h"
 #include "game/scene/scene.h"
 
+bool hide_cursor = false;
+
 void frame_update(float) {}
 void frame_render(float) {}
 
