@@ -288,6 +288,9 @@ static void create_fixed_objects()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     gpu_set_render_state(GpuRenderState{});
+    // A colour the vertex declaration does not supply reads as white.
+    glVertexAttrib4f(2, 1.0f, 1.0f, 1.0f, 1.0f);
+    glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
@@ -820,10 +823,16 @@ static void apply_targets()
         dev.target_h = dev.depth->height;
     }
     glViewport(0, 0, dev.target_w, dev.target_h);
-    // Pixel centres at integer coordinates: everything moves half a pixel
-    // left and up (up is +y in clip space, whose +1 is row 0).
-    dev.backend.pixel_shift[0] = -1.0f / float(dev.target_w);
-    dev.backend.pixel_shift[1] = 1.0f / float(dev.target_h);
+    // Pixel centres at integer coordinates: clip x = -1 must land on the
+    // centre of column 0, not its left edge, so everything moves half a
+    // pixel right and down (down is -y in clip space, whose +1 is row 0).
+    // Edges then pass exactly through pixel centres, and the tie rule must
+    // take the top and left ones. OpenGL's rule with the upper-left origin
+    // takes the bottom edge instead, so the vertical move stops 1/128 of a
+    // pixel short (two steps of 8-bit sub-pixel precision): centres on a top
+    // edge fall inside, those on a bottom edge outside, as wanted.
+    dev.backend.pixel_shift[0] = 1.0f / float(dev.target_w);
+    dev.backend.pixel_shift[1] = -(1.0f - 1.0f / 64.0f) / float(dev.target_h);
     dev.backend_dirty = true;
 }
 
@@ -1181,16 +1190,20 @@ void gpu_set_index_buffer(GpuBuffer* buffer) { dev.index_buffer = buffer; }
 
 void gpu_set_instances(int32_t count) { dev.instances = count > 0 ? count : 0; }
 
-static GLenum gl_primitive(int32_t primitive, int32_t primitive_count, GLsizei& vertices)
+// False for an unknown type or a count out of range (GL_POINTS is 0, so the
+// mode cannot double as the failure value).
+static bool gl_primitive(int32_t primitive, int32_t primitive_count, GLenum& mode,
+                         GLsizei& vertices)
 {
     vertices = 0;
+    mode = GL_POINTS;
     if (primitive_count <= 0 || primitive_count > 0x10000000)
-        return GL_NONE;
+        return false;
     switch (primitive) {
-    case GPU_POINT_LIST: vertices = primitive_count; return GL_POINTS;
-    case GPU_TRIANGLE_LIST: vertices = primitive_count * 3; return GL_TRIANGLES;
-    case GPU_TRIANGLE_STRIP: vertices = primitive_count + 2; return GL_TRIANGLE_STRIP;
-    default: return GL_NONE;
+    case GPU_POINT_LIST: vertices = primitive_count; mode = GL_POINTS; return true;
+    case GPU_TRIANGLE_LIST: vertices = primitive_count * 3; mode = GL_TRIANGLES; return true;
+    case GPU_TRIANGLE_STRIP: vertices = primitive_count + 2; mode = GL_TRIANGLE_STRIP; return true;
+    default: return false;
     }
 }
 
@@ -1220,8 +1233,9 @@ bool gpu_draw_indexed(int32_t primitive, int32_t base_vertex, int32_t start_inde
                       int32_t primitive_count)
 {
     GLsizei count = 0;
-    const GLenum mode = gl_primitive(primitive, primitive_count, count);
-    if (!created || mode == GL_NONE || start_index < 0 || !dev.index_buffer)
+    GLenum mode;
+    if (!created || !gl_primitive(primitive, primitive_count, mode, count) || start_index < 0 ||
+        !dev.index_buffer)
         return fail(GPU_ERROR_INVALID_VALUE);
     if ((uint64_t(start_index) + uint64_t(count)) * 2 > dev.index_buffer->bytes)
         return fail(GPU_ERROR_INVALID_VALUE);
@@ -1237,8 +1251,8 @@ bool gpu_draw_indexed(int32_t primitive, int32_t base_vertex, int32_t start_inde
 bool gpu_draw(int32_t primitive, int32_t start_vertex, int32_t primitive_count)
 {
     GLsizei count = 0;
-    const GLenum mode = gl_primitive(primitive, primitive_count, count);
-    if (!created || mode == GL_NONE || start_vertex < 0)
+    GLenum mode;
+    if (!created || !gl_primitive(primitive, primitive_count, mode, count) || start_vertex < 0)
         return fail(GPU_ERROR_INVALID_VALUE);
     if (!prepare_draw(false))
         return false;
