@@ -17,6 +17,7 @@
 #include "game/render/device.h"
 #include "game/render/shaders.h"
 #include "game/render/textures.h"
+#include "platform/gl/gpu.h"
 #include "platform/window.h"
 #include "test_util.h"
 
@@ -443,6 +444,69 @@ TEST(DeviceGl, ResetKeepsHandlesManagedContentsAndFollowsTheScreen)
     release_vertex_buffer(dynamic);
     release_vertex_buffer(fixed);
     ASSERT_TRUE(resize_d3d(320, 240, false));
+}
+
+TEST(DeviceGl, FullScreenTakesTheDisplaySizeWhateverWasAsked)
+{
+    int32_t display_w = 0, display_h = 0;
+    ASSERT_TRUE(gpu_display_size(display_w, display_h));
+    Texture* screen = create_screen_texture();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(resize_d3d(640, 480, true));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("=== resizing d3d to 640x480 fullscreen"), std::string::npos) << log;
+    EXPECT_TRUE(display_config.fullscreen);
+    EXPECT_EQ(backbuffer_width, display_w);
+    EXPECT_EQ(backbuffer_height, display_h);
+    int32_t w, h;
+    texture_size(screen, w, h);
+    EXPECT_EQ(w, display_w);
+    EXPECT_EQ(h, display_h);
+    // The current size in the current mode changes nothing.
+    EXPECT_TRUE(resize_d3d(0, 0, true));
+    // Back to a window of the size the window layer asks for.
+    ASSERT_TRUE(resize_d3d(display_w / 2, display_h / 2, false));
+    EXPECT_FALSE(display_config.fullscreen);
+    EXPECT_EQ(backbuffer_width, display_w / 2);
+    release_texture(screen);
+    ASSERT_TRUE(resize_d3d(320, 240, false));
+}
+
+int frames_drawn = 0;
+void count_frame(float)
+{
+    ++frames_drawn;
+    set_back_buffer_target();
+    clear_all(0xFF000000);
+}
+
+TEST(DeviceGl, FailedResetSkipsFramesUntilAResizeSucceeds)
+{
+    Texture* screen = create_screen_texture();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(resize_d3d(-8, 240, false));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Reset failed (code 0x00000501)"), std::string::npos) << log;
+    set_frame_renderer(count_frame);
+    frames_drawn = 0;
+    EXPECT_FALSE(render_frame(0.0f));
+    EXPECT_EQ(frames_drawn, 0);
+    EXPECT_FALSE(begin_scene());
+    // Even the old size is a real reset now, and brings everything back.
+    ASSERT_TRUE(resize_d3d(320, 240, false));
+    int32_t w, h;
+    texture_size(screen, w, h);
+    EXPECT_EQ(w, 320);
+    bool drawn = false;
+    for (int i = 0; i < 20000 && !drawn; ++i) {
+        drawn = render_frame(0.0f);
+        if (!drawn)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(frames_drawn, 1);
+    set_frame_renderer(nullptr);
+    release_texture(screen);
 }
 
 TEST(DeviceGl, ReleasedSlotsAreReused)
