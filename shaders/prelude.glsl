@@ -23,6 +23,9 @@
 #define ATTR_TEXCOORD6 10
 #define ATTR_TEXCOORD7 11
 #define ATTR_TANGENT 12
+#define ATTR_POSITION1 13
+#define ATTR_NORMAL1 14
+#define ATTR_TANGENT1 15
 
 layout(std140, binding = 2) uniform GpuBackend {
     vec4 gpu_pixel_shift; // xy: clip-space shift per unit of w
