@@ -294,29 +294,14 @@ uint8_t* capture_front_buffer(int32_t& width, int32_t& height, int32_t& pitch)
     int32_t x, y;
     if (!gpu_window_origin(x, y))
         return nullptr;
-    // The window's rectangle clipped to the display; (sx, sy) is where the
-    // visible part starts in the presented image.
-    int32_t w = backbuffer_width, h = backbuffer_height, sx = 0, sy = 0;
-    if (x < 0) {
-        w += x;
-        sx = -x;
-        x = 0;
-    }
-    if (y < 0) {
-        h += y;
-        sy = -y;
-        y = 0;
-    }
-    if (x + w > display_w)
-        w = display_w - x;
-    if (y + h > display_h)
-        h = display_h - y;
-    if (w <= 0 || h <= 0)
+    CaptureRect r;
+    if (!clip_capture_rect(x, y, backbuffer_width, backbuffer_height, display_w, display_h, r))
         return nullptr;
+    const int32_t w = r.width, h = r.height;
     capture_bits = static_cast<uint8_t*>(mem_alloc(size_t(w) * size_t(h) * 4));
     if (!capture_bits)
         return nullptr;
-    if (!gpu_read_presented(sx, sy, w, h, capture_bits, w * 4)) {
+    if (!gpu_read_presented(r.image_x, r.image_y, w, h, capture_bits, w * 4)) {
         release_capture();
         return nullptr;
     }
@@ -324,6 +309,32 @@ uint8_t* capture_front_buffer(int32_t& width, int32_t& height, int32_t& pitch)
     height = h;
     pitch = w * 4;
     return capture_bits;
+}
+
+bool clip_capture_rect(int32_t x, int32_t y, int32_t width, int32_t height,
+                       int32_t display_width, int32_t display_height, CaptureRect& out)
+{
+    out = CaptureRect{};
+    // 64-bit sums: positions far off the desktop must not wrap.
+    int64_t left = x, top = y, w = width, h = height, ix = 0, iy = 0;
+    if (left < 0) {
+        w += left;
+        ix = -left;
+        left = 0;
+    }
+    if (top < 0) {
+        h += top;
+        iy = -top;
+        top = 0;
+    }
+    if (left + w > display_width)
+        w = display_width - left;
+    if (top + h > display_height)
+        h = display_height - top;
+    if (w <= 0 || h <= 0)
+        return false;
+    out = CaptureRect{int32_t(left), int32_t(top), int32_t(w), int32_t(h), int32_t(ix), int32_t(iy)};
+    return true;
 }
 
 void release_capture()

@@ -100,3 +100,15 @@ uint32_t free_video_memory();
 // or the next capture.
 uint8_t* capture_front_buffer(int32_t& width, int32_t& height, int32_t& pitch);
 void release_capture();
+
+// The part of a width x height window at (x, y) on the desktop that lies on a
+// display of display_width x display_height at (0, 0): its place on the
+// display, its size, and where it starts inside the window's image. False
+// when nothing of the window is visible.
+struct CaptureRect {
+    int32_t x, y;          // on the display
+    int32_t width, height;
+    int32_t image_x, image_y; // in the window's image
+};
+bool clip_capture_rect(int32_t x, int32_t y, int32_t width, int32_t height,
+                       int32_t display_width, int32_t display_height, CaptureRect& out);

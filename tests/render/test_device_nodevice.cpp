@@ -71,6 +71,39 @@ TEST_F(NoDevice, CallsWithoutADeviceAreHarmless)
     EXPECT_FALSE(end_texture_readback(nullptr));
 }
 
+TEST(CaptureRect, WindowClippedToTheDisplay)
+{
+    struct Case {
+        int32_t x, y, w, h;
+        bool visible;
+        CaptureRect expected;
+    };
+    const Case cases[] = {
+        {100, 50, 640, 480, true, {100, 50, 640, 480, 0, 0}},        // wholly inside
+        {-40, 0, 640, 480, true, {0, 0, 600, 480, 40, 0}},           // off the left
+        {0, -30, 640, 480, true, {0, 0, 640, 450, 0, 30}},           // off the top
+        {1700, 900, 640, 480, true, {1700, 900, 220, 180, 0, 0}},    // off right and bottom
+        {-100, -100, 2200, 1300, true, {0, 0, 1920, 1080, 100, 100}}, // larger than the display
+        {1920, 0, 640, 480, false, {}},                              // wholly right of it
+        {-640, 0, 640, 480, false, {}},                              // wholly left of it
+        {0, 1080, 640, 480, false, {}},                              // wholly below
+        {2147483000, 0, 640, 480, false, {}},                        // far off, no overflow
+        {-2147483000, -2147483000, 640, 480, false, {}},
+    };
+    for (const Case& c : cases) {
+        CaptureRect r;
+        ASSERT_EQ(clip_capture_rect(c.x, c.y, c.w, c.h, 1920, 1080, r), c.visible) << c.x << "," << c.y;
+        if (!c.visible)
+            continue;
+        EXPECT_EQ(r.x, c.expected.x);
+        EXPECT_EQ(r.y, c.expected.y);
+        EXPECT_EQ(r.width, c.expected.width);
+        EXPECT_EQ(r.height, c.expected.height);
+        EXPECT_EQ(r.image_x, c.expected.image_x);
+        EXPECT_EQ(r.image_y, c.expected.image_y);
+    }
+}
+
 TEST_F(NoDevice, AssertionsWithoutADevice)
 {
     EXPECT_EXIT(free_video_memory(), ::testing::ExitedWithCode(100), "failed ASSERT\\(d3d\\)");
