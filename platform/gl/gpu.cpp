@@ -239,10 +239,43 @@ static bool make_back_buffer(int32_t w, int32_t h)
     return true;
 }
 
+// Vertical sync where the driver allows it. A refusal is logged once per
+// value (it repeats at every resize otherwise) and never fatal.
 static void set_swap_interval(bool vsync)
 {
-    if (SDL_GL_SetSwapInterval(vsync ? 1 : 0) != 0)
-        log_print("can't set swap interval %d: %s", vsync ? 1 : 0, SDL_GetError());
+    static bool logged[2] = {false, false};
+    const int interval = vsync ? 1 : 0;
+    if (SDL_GL_SetSwapInterval(interval) != 0 && !logged[interval]) {
+        logged[interval] = true;
+        log_print("can't set swap interval %d: %s", interval, SDL_GetError());
+    }
+}
+
+// OSTRELUND_GL_DEBUG=1 logs every message of the driver's debug output
+// (errors, undefined behaviour, performance warnings) while developing.
+static void GLAPIENTRY log_gl_message(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei,
+                                      const GLchar* message, const void*)
+{
+    // Notifications and portability notes (pipelines that would not pass
+    // OpenGL ES rules) say nothing about this program's correctness.
+    if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || type == GL_DEBUG_TYPE_PORTABILITY)
+        return;
+    log_print("gl debug: type 0x%04X id %u: %s", type, id, message ? message : "");
+}
+
+static bool debug_output_wanted()
+{
+    const char* flag = getenv("OSTRELUND_GL_DEBUG");
+    return flag && *flag && strcmp(flag, "0") != 0;
+}
+
+static void enable_debug_output()
+{
+    if (!debug_output_wanted())
+        return;
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(log_gl_message, nullptr);
 }
 
 static void create_fixed_objects()
@@ -306,6 +339,7 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_output_wanted() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
     dev.context = SDL_GL_CreateContext(dev.window);
     if (!dev.context) {
         log_print("gl: can't create an OpenGL 4.5 core context: %s", SDL_GetError());
@@ -326,6 +360,7 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
               reinterpret_cast<const char*>(glGetString(GL_VERSION)),
               s3tc ? "" : " (no S3TC: compressed textures will fail)");
     created = true;
+    enable_debug_output();
 
     int32_t w = info.width, h = info.height;
     if (w <= 0 || h <= 0) {
