@@ -97,8 +97,8 @@ std::vector<T> read_back(Texture* t, int32_t w, int32_t h, int32_t channels)
     return out;
 }
 
-// Solid colour over the whole target, through a vertex buffer.
-void draw_solid_quad(const float rgba[4])
+// Solid colour over the whole target at depth z, through a vertex buffer.
+void draw_solid_quad(const float rgba[4], float z = 0.0f)
 {
     static VertexBuffer* quad = nullptr;
     if (!quad) {
@@ -108,8 +108,11 @@ void draw_solid_quad(const float rgba[4])
         memcpy(v, q, sizeof q);
         unlock_vertex_buffer(quad);
     }
+    float m[16];
+    memcpy(m, IDENTITY, sizeof m);
+    m[14] = z; // row 3 (translation), column 2
     set_shader(solid);
-    set_vs_constants(0, IDENTITY, 4);
+    set_vs_constants(0, m, 4);
     set_ps_constants(0, rgba, 1);
     set_vertex_declaration(decl_position);
     bind_vertex_buffer(0, quad, 0, 12);
@@ -320,6 +323,97 @@ TEST(DeviceGl, CullingDropsCounterClockwiseTrianglesAsSeenOnScreen)
     bind_vertex_buffer(0, nullptr, 0, 0);
     release_vertex_buffer(tri);
     release_texture(t);
+}
+
+void draw_quad_at_depth(const float rgba[4], float z) { draw_solid_quad(rgba, z); }
+
+TEST(DeviceGl, RenderStatesAffectDrawingAsNamed)
+{
+    Texture* t = create_render_texture(8, 8, 8);
+    plain_state();
+    set_render_target(t, 0);
+    const float blue[4] = {0, 0, 1, 1};
+    // Texel (5, 2): off the diagonal that the quad's two triangles share.
+    auto texel = [&](int c) { return read_back<float>(t, 8, 8, 4)[4 * 21 + c]; };
+
+    // Alpha blending: source alpha over inverse source alpha.
+    clear_color(0);
+    draw_solid_quad(blue);
+    blend_alpha();
+    const float red_quarter[4] = {1, 0, 0, 0.25f};
+    draw_solid_quad(red_quarter);
+    blend_off();
+    EXPECT_FLOAT_EQ(texel(0), 0.25f);
+    EXPECT_FLOAT_EQ(texel(2), 0.75f);
+    EXPECT_FLOAT_EQ(texel(3), 0.25f * 0.25f + 0.75f);
+
+    // Alpha test: alpha >= ref/255 passes.
+    clear_color(0);
+    set_alpha_test(128);
+    const float faint[4] = {1, 1, 1, 0.25f};
+    draw_solid_quad(faint);
+    EXPECT_EQ(texel(0), 0.0f);
+    const float strong[4] = {1, 1, 1, 128.0f / 255.0f};
+    draw_solid_quad(strong);
+    EXPECT_EQ(texel(0), 1.0f);
+    set_alpha_test(0);
+    clear_color(0);
+    draw_solid_quad(faint);
+    EXPECT_EQ(texel(0), 1.0f);
+
+    // Colour write mask: 12 writes blue and alpha only; clears ignore it.
+    clear_color(0);
+    set_color_write_mask(12);
+    const float white[4] = {1, 1, 1, 1};
+    draw_solid_quad(white);
+    EXPECT_EQ(texel(0), 0.0f);
+    EXPECT_EQ(texel(1), 0.0f);
+    EXPECT_EQ(texel(2), 1.0f);
+    EXPECT_EQ(texel(3), 1.0f);
+    clear_color(0xFFFFFFFF);
+    EXPECT_EQ(texel(0), 1.0f);
+    set_color_write_mask(15);
+
+    // Wireframe: the edges of the quad, not its inside.
+    clear_color(0);
+    set_wireframe(true);
+    draw_solid_quad(white);
+    set_wireframe(false);
+    EXPECT_EQ(texel(0), 0.0f);
+    release_texture(t);
+
+    // Depth: the scene target has the depth buffer.
+    Texture* image = create_screen_texture();
+    int32_t w, h;
+    texture_size(image, w, h);
+    auto scene_red = [&]() {
+        resolve_scene(image);
+        const auto p = read_back<uint8_t>(image, w, h, 4);
+        return int(p[(size_t(h / 2) * w + w / 2) * 4 + 2]);
+    };
+    set_scene_target();
+    clear_all(0xFF000000);
+    set_depth_test(true);
+    set_depth_write(true);
+    draw_quad_at_depth(blue, 0.5f);
+    const float red[4] = {1, 0, 0, 1};
+    draw_quad_at_depth(red, 0.7f); // behind: hidden
+    EXPECT_EQ(scene_red(), 0);
+    draw_quad_at_depth(red, 0.3f); // in front
+    EXPECT_EQ(scene_red(), 255);
+    set_depth_write(false);
+    draw_quad_at_depth(blue, 0.1f); // drawn, but leaves depth at 0.3
+    draw_quad_at_depth(red, 0.2f);
+    EXPECT_EQ(scene_red(), 255);
+    set_depth_test(false);
+    draw_quad_at_depth(blue, 0.9f);
+    EXPECT_EQ(scene_red(), 0);
+    clear_depth(); // depth back to 1.0 whatever the write state
+    set_depth_test(true);
+    draw_quad_at_depth(red, 0.95f);
+    EXPECT_EQ(scene_red(), 255);
+    plain_state();
+    release_texture(image);
 }
 
 // ------------------------------------------------------------ instancing
