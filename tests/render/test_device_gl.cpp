@@ -416,6 +416,48 @@ TEST(DeviceGl, RenderStatesAffectDrawingAsNamed)
     release_texture(image);
 }
 
+TEST(DeviceGl, ColourAndShortVertexTypes)
+{
+    // Stream 0: short4 positions (read as floats, not normalised) and a
+    // colour as B, G, R, A bytes.
+    struct Vertex {
+        int16_t x, y, z, w;
+        uint32_t color; // 0xAARRGGBB
+    };
+    static_assert(sizeof(Vertex) == 12);
+    const Vertex quad[4] = {{-1, -1, 0, 1, 0xFF336699}, {-1, 1, 0, 1, 0xFF336699},
+                            {1, -1, 0, 1, 0xFF336699}, {1, 1, 0, 1, 0xFF336699}};
+    VertexBuffer* vb = create_vertex_buffer(sizeof quad, BUFFER_STATIC);
+    memcpy(lock_vertex_buffer(vb, 0, 0), quad, sizeof quad);
+    unlock_vertex_buffer(vb);
+    static VertexDeclaration* decl = nullptr;
+    if (!decl) {
+        const VertexElement e[] = {{0, 0, 7, 0, 0}, {8, 0, 5, 2, 0}, VERTEX_ELEMENT_END};
+        decl = create_vertex_declaration(e);
+    }
+    Texture* t = create_render_texture(4, 4, 8);
+    plain_state();
+    set_render_target(t, 0);
+    clear_color(0);
+    set_shader(solid);
+    const float one[4] = {1, 1, 1, 1};
+    set_vs_constants(0, IDENTITY, 4);
+    set_ps_constants(0, one, 1);
+    set_vertex_declaration(decl);
+    bind_vertex_buffer(0, vb, 0, sizeof(Vertex));
+    draw_prim(PRIM_TRIANGLE_STRIP, 0, 2);
+    const auto p = read_back<float>(t, 4, 4, 4);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(p[size_t(i) * 4 + 0], 0x33 / 255.0f) << i;
+        EXPECT_FLOAT_EQ(p[size_t(i) * 4 + 1], 0x66 / 255.0f) << i;
+        EXPECT_FLOAT_EQ(p[size_t(i) * 4 + 2], 0x99 / 255.0f) << i;
+        EXPECT_FLOAT_EQ(p[size_t(i) * 4 + 3], 1.0f) << i;
+    }
+    bind_vertex_buffer(0, nullptr, 0, 0);
+    release_vertex_buffer(vb);
+    release_texture(t);
+}
+
 // ------------------------------------------------------------ instancing
 
 TEST(DeviceGl, InstancedDrawPlaces4096Instances)

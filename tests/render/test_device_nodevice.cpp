@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -102,6 +103,43 @@ TEST(CaptureRect, WindowClippedToTheDisplay)
         EXPECT_EQ(r.image_x, c.expected.image_x);
         EXPECT_EQ(r.image_y, c.expected.image_y);
     }
+}
+
+TEST(Transforms, PerspectiveMapsNearAndFarToDepthZeroAndOne)
+{
+    const float fov = 1.2f, aspect = 16.0f / 9.0f, zn = 0.5f, zf = 400.0f;
+    set_projection(fov, aspect, zn, zf);
+    const Matrix44& p = get_projection_matrix();
+    const float ys = 1.0f / std::tan(fov / 2), q = zf / (zf - zn);
+    const float expected[4][4] = {{ys / aspect, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, q, 1}, {0, 0, -zn * q, 0}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(p.m[r][c], expected[r][c]) << r << "," << c;
+    // A point is a row vector on the left: (0, 0, z, 1) x P.
+    for (float z : {zn, zf}) {
+        const float depth = (z * p.m[2][2] + p.m[3][2]) / (z * p.m[2][3]);
+        EXPECT_NEAR(depth, z == zn ? 0.0f : 1.0f, 1e-6f);
+    }
+}
+
+TEST(Transforms, ViewProjectionIsViewTimesProjection)
+{
+    Matrix44 view{};
+    for (int i = 0; i < 4; ++i)
+        view.m[i][i] = 1.0f;
+    view.m[3][0] = 5.0f; // moves x by 5
+    view.m[3][2] = 10.0f;
+    set_view_matrix(view);
+    set_projection(1.0f, 1.0f, 1.0f, 100.0f);
+    Matrix44 vp;
+    get_view_projection(vp);
+    const Matrix44 expected = matrix_multiply(view, get_projection_matrix());
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(vp.m[r][c], expected.m[r][c]);
+    // The origin lands at view-space (5, 0, 10): x' = 5 * xs, w = 10.
+    EXPECT_FLOAT_EQ(vp.m[3][0], 5.0f * get_projection_matrix().m[0][0]);
+    EXPECT_FLOAT_EQ(vp.m[3][3], 10.0f);
 }
 
 TEST_F(NoDevice, AssertionsWithoutADevice)
