@@ -354,10 +354,10 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     }
     const bool s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     dev.software = renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
                                 strstr(renderer, "swrast"));
-    log_print("gl: %s, %s%s", renderer ? renderer : "?",
-              reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+    log_print("gl: %s, %s%s", renderer ? renderer : "?", version ? version : "?",
               s3tc ? "" : " (no S3TC: compressed textures will fail)");
     created = true;
     enable_debug_output();
