@@ -660,22 +660,35 @@ TEST(DeviceGl, ReleasedSlotsAreReused)
     release_texture(t);
 }
 
+template <typename Slot>
+void fill_table_and_overflow(Slot* (*create)(int32_t, int32_t), void (*release)(Slot*),
+                             const char* message)
+{
+    // Fill every free slot (a few hold the helpers' buffers), then one more.
+    std::vector<Slot*> made;
+    bool overflowed = false;
+    for (int i = 0; i <= MAX_BUFFERS && !overflowed; ++i) {
+        testing::internal::CaptureStdout();
+        Slot* b = create(4, BUFFER_STATIC);
+        const std::string log = testing::internal::GetCapturedStdout();
+        if (b) {
+            made.push_back(b);
+        } else {
+            overflowed = true;
+            EXPECT_EQ(log, std::string(message) + "\n");
+        }
+    }
+    EXPECT_TRUE(overflowed);
+    EXPECT_GT(int(made.size()), MAX_BUFFERS - 10);
+    EXPECT_LE(int(made.size()), MAX_BUFFERS);
+    for (Slot* b : made)
+        release(b);
+}
+
 TEST(DeviceGl, BufferTableFullOnlyLogs)
 {
-    std::vector<IndexBuffer*> made;
-    for (int i = 0; i < MAX_BUFFERS; ++i) {
-        IndexBuffer* b = create_index_buffer(1, BUFFER_STATIC);
-        if (!b)
-            break;
-        made.push_back(b);
-    }
-    // Earlier tests may hold none: every slot was free.
-    EXPECT_EQ(int(made.size()), MAX_BUFFERS);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(create_index_buffer(1, BUFFER_STATIC), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "reached MAX_BUFFERS for IB\n");
-    for (IndexBuffer* b : made)
-        release_index_buffer(b);
+    fill_table_and_overflow(create_vertex_buffer, release_vertex_buffer, "reached MAX_BUFFERS for VB");
+    fill_table_and_overflow(create_index_buffer, release_index_buffer, "reached MAX_BUFFERS for IB");
 }
 
 // ------------------------------------------------------------ transfers and samplers
@@ -1034,6 +1047,15 @@ void draw_without_shader()
 {
     set_shader(nullptr);
     draw_prim(PRIM_TRIANGLE_LIST, 0, 1);
+}
+
+TEST(DeviceGl, DeclarationOf31ElementsIsAccepted)
+{
+    std::vector<VertexElement> elements;
+    for (uint8_t i = 0; i < 31; ++i)
+        elements.push_back(VertexElement{uint16_t(i * 4), 0, 1, 3, uint8_t(i % 8)});
+    elements.push_back(VERTEX_ELEMENT_END);
+    EXPECT_NE(create_vertex_declaration(elements.data()), nullptr);
 }
 
 TEST(DeviceGl, TableLimitsEndTheProgram)
