@@ -1,6 +1,8 @@
 // DDS headers, shader cache names and the cache layout, without a device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -382,3 +384,58 @@ TEST(ShaderCacheLayout, BytesAfterTheCodeAreIgnored)
 }
 
 } // namespace
+
+// ------------------------------------------------------------ generated textures
+
+namespace {
+
+// Mean absolute difference of neighbouring pixels (B, G, R, A summed) along
+// the seam where the image wraps, and inside it.
+void seam_and_interior(const std::vector<uint8_t>& file, uint32_t w, uint32_t h, double& seam,
+                       double& interior)
+{
+    const uint8_t* p = file.data() + 128;
+    auto diff = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        int d = 0;
+        for (int c = 0; c < 4; ++c)
+            d += std::abs(int(p[(y0 * w + x0) * 4 + c]) - int(p[(y1 * w + x1) * 4 + c]));
+        return double(d);
+    };
+    seam = interior = 0.0;
+    for (uint32_t i = 0; i < h; ++i) {
+        seam += diff(w - 1, i, 0, i) + diff(i, h - 1, i, 0);
+        interior += diff(w / 2 - 1, i, w / 2, i) + diff(i, h / 2 - 1, i, h / 2);
+    }
+    seam /= 2.0 * h;
+    interior /= 2.0 * h;
+}
+
+} // namespace
+
+TEST(GeneratedTextures, LoadableFullChainsThatTile)
+{
+    for (const char* name : {"detail.dds", "foam.dds"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TEST_DATA_DIR) + "/" + name;
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::vector<uint8_t> bytes;
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        fclose(f);
+        DdsImage img;
+        ASSERT_TRUE(dds_parse_header(bytes.data(), bytes.size(), img));
+        EXPECT_TRUE(dds_levels_fit(img, bytes.size()));
+        EXPECT_EQ(img.width, 256u);
+        EXPECT_EQ(img.height, 256u);
+        EXPECT_EQ(img.mip_count, 9u);
+        EXPECT_EQ(img.format, 21u);
+        double seam, interior;
+        seam_and_interior(bytes, img.width, img.height, seam, interior);
+        // Across the wrap the pattern continues as smoothly as inside.
+        EXPECT_LT(seam, interior * 1.5 + 1.0) << "seam " << seam << ", interior " << interior;
+        EXPECT_GT(interior, 0.5) << "a flat image";
+    }
+}

@@ -37,30 +37,33 @@ float unit(uint32_t h) { return float(h & 0xFFFFFF) / float(0xFFFFFF); }
 
 float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
-// Value noise with a lattice of `period` cells across the image, wrapping.
-float value_noise(float x, float y, int period, uint32_t seed)
+// Value noise with a lattice of period_x x period_y cells across the image,
+// wrapping at its edges.
+float value_noise(float x, float y, int period_x, int period_y, uint32_t seed)
 {
-    const float fx = x * float(period) / SIZE, fy = y * float(period) / SIZE;
+    const float fx = x * float(period_x) / SIZE, fy = y * float(period_y) / SIZE;
     const int ix = int(std::floor(fx)), iy = int(std::floor(fy));
     const float tx = smooth(fx - float(ix)), ty = smooth(fy - float(iy));
     auto at = [&](int cx, int cy) {
-        cx = ((cx % period) + period) % period;
-        cy = ((cy % period) + period) % period;
+        cx = ((cx % period_x) + period_x) % period_x;
+        cy = ((cy % period_y) + period_y) % period_y;
         return unit(hash3(uint32_t(cx), uint32_t(cy), seed));
     };
     const float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
     return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
 }
 
-float fractal(float x, float y, int first_period, int octaves, uint32_t seed)
+// Octaves of value noise, each with twice the cells of the one before.
+float fractal(float x, float y, int first_period_x, int first_period_y, int octaves, uint32_t seed)
 {
     float sum = 0.0f, amplitude = 0.5f, total = 0.0f;
-    int period = first_period;
-    for (int o = 0; o < octaves && period <= SIZE; ++o) {
-        sum += amplitude * value_noise(x, y, period, seed + uint32_t(o));
+    int px = first_period_x, py = first_period_y;
+    for (int o = 0; o < octaves && px <= SIZE && py <= SIZE; ++o) {
+        sum += amplitude * value_noise(x, y, px, py, seed + uint32_t(o));
         total += amplitude;
         amplitude *= 0.5f;
-        period *= 2;
+        px *= 2;
+        py *= 2;
     }
     return sum / total;
 }
@@ -100,8 +103,8 @@ Image make_detail()
     Image img(size_t(SIZE) * SIZE * 4);
     for (int y = 0; y < SIZE; ++y)
         for (int x = 0; x < SIZE; ++x) {
-            const float fine = fractal(float(x), float(y), 16, 5, 101);
-            const float coarse = fractal(float(x), float(y), 4, 4, 202);
+            const float fine = fractal(float(x), float(y), 16, 16, 5, 101);
+            const float coarse = fractal(float(x), float(y), 4, 4, 4, 202);
             const uint8_t g = to_byte(0.5f + (fine - 0.5f) * 0.9f);
             uint8_t* p = &img[(size_t(y) * SIZE + x) * 4];
             p[0] = p[1] = p[2] = g;
@@ -117,7 +120,8 @@ Image make_foam()
         for (int x = 0; x < SIZE; ++x) {
             const float bubbles = cellular(float(x), float(y), 24, 303);
             const float small = cellular(float(x), float(y), 64, 404);
-            const float streaks = fractal(float(x) * 0.5f, float(y), 8, 4, 505);
+            // Streaks: cells twice as long across as down.
+            const float streaks = fractal(float(x), float(y), 4, 8, 4, 505);
             // Bright bubble rims: near the cell borders the distance is large.
             float foam = std::pow(std::fmin(bubbles * 1.4f, 1.0f), 3.0f) * 0.7f +
                          std::pow(std::fmin(small * 1.3f, 1.0f), 4.0f) * 0.3f;
