@@ -868,6 +868,45 @@ TEST(DeviceGl, CaptureReturnsTheLastPresentedFrameUpright)
     release_capture();
 }
 
+int loading_draws = 0;
+void green_status_screen()
+{
+    ++loading_draws;
+    set_back_buffer_target();
+    clear_all(0xFF00FF00);
+}
+
+int resets_seen = 0;
+void count_reset() { ++resets_seen; }
+
+TEST(DeviceGl, LoadingFrameIsDrawnAndPresentedAtOnce)
+{
+    plain_state();
+    set_loading_screen_renderer(green_status_screen);
+    loading_draws = 0;
+    present_loading_frame();
+    EXPECT_EQ(loading_draws, 1);
+    int32_t w, h, pitch;
+    const uint8_t* bits = capture_front_buffer(w, h, pitch);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits[1], 255);
+    EXPECT_EQ(bits[2], 0);
+    release_capture();
+    set_loading_screen_renderer(nullptr);
+}
+
+TEST(DeviceGl, ResetHookRunsAfterEverySuccessfulResize)
+{
+    set_device_reset_hook(count_reset);
+    resets_seen = 0;
+    ASSERT_TRUE(resize_d3d(400, 300, false));
+    EXPECT_TRUE(resize_d3d(0, 0, false)); // nothing to do: no reset, no hook
+    EXPECT_FALSE(resize_d3d(400, -1, false));
+    ASSERT_TRUE(resize_d3d(320, 240, false));
+    EXPECT_EQ(resets_seen, 2);
+    set_device_reset_hook(nullptr);
+}
+
 TEST(DeviceGl, SceneTargetResolvesIntoATexture)
 {
     Texture* image = create_screen_texture();
