@@ -14,7 +14,7 @@ namespace {
 
 // ------------------------------------------------------------ DDS headers
 
-struct DdsSpec {
+struct DdsFields {
     uint32_t width = 16, height = 16, mips = 1;
     uint32_t flags = 0x1007;
     uint32_t caps = 0x1000, caps2 = 0;
@@ -30,7 +30,7 @@ void put32(std::vector<uint8_t>& v, uint32_t x)
         v.push_back(uint8_t(x >> (8 * i)));
 }
 
-std::vector<uint8_t> dds_header(const DdsSpec& s)
+std::vector<uint8_t> dds_header(const DdsFields& s)
 {
     std::vector<uint8_t> v = {'D', 'D', 'S', ' '};
     put32(v, s.size);
@@ -57,9 +57,9 @@ std::vector<uint8_t> dds_header(const DdsSpec& s)
     return v;
 }
 
-DdsSpec dxt(const char* code)
+DdsFields dxt(const char* code)
 {
-    DdsSpec s;
+    DdsFields s;
     s.pf_flags = 0x4;
     s.fourcc = dds_fourcc(code[0], code[1], code[2], code[3]);
     s.bits = 0;
@@ -70,22 +70,22 @@ TEST(DdsHeader, AcceptedLayouts)
 {
     struct Case {
         const char* name;
-        DdsSpec spec;
+        DdsFields fields;
         uint32_t format;
         uint32_t level0;
     };
-    DdsSpec xrgb;
+    DdsFields xrgb;
     xrgb.pf_flags = 0x40;
     xrgb.a = 0;
     const Case cases[] = {
-        {"A8R8G8B8", DdsSpec{}, 21, 16 * 16 * 4},
+        {"A8R8G8B8", DdsFields{}, 21, 16 * 16 * 4},
         {"X8R8G8B8", xrgb, 22, 16 * 16 * 4},
         {"DXT1", dxt("DXT1"), dds_fourcc('D', 'X', 'T', '1'), 4 * 4 * 8},
         {"DXT3", dxt("DXT3"), dds_fourcc('D', 'X', 'T', '3'), 4 * 4 * 16},
         {"DXT5", dxt("DXT5"), dds_fourcc('D', 'X', 'T', '5'), 4 * 4 * 16},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = dds_header(c.spec);
+        std::vector<uint8_t> bytes = dds_header(c.fields);
         DdsImage img;
         ASSERT_TRUE(dds_parse_header(bytes.data(), bytes.size(), img)) << c.name;
         EXPECT_EQ(img.format, c.format) << c.name;
@@ -101,50 +101,50 @@ TEST(DdsHeader, RefusedLayouts)
 {
     struct Case {
         const char* name;
-        DdsSpec spec;
+        DdsFields fields;
     };
     std::vector<Case> cases;
-    DdsSpec s;
+    DdsFields s;
     s.caps2 = 0x200 | 0xFC00; // cube map with all faces
     cases.push_back({"cube map", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.caps2 = 0x200000;
     cases.push_back({"volume", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.bits = 24;
     s.pf_flags = 0x40;
     s.a = 0;
     cases.push_back({"24-bit RGB", s});
     cases.push_back({"DXT2", dxt("DXT2")});
     cases.push_back({"unknown code", dxt("ATI2")});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.r = 0x000000FF;
     s.b = 0x00FF0000;
     cases.push_back({"BGR masks", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.a = 0x0000FF00;
     cases.push_back({"alpha mask", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.size = 120;
     cases.push_back({"header size", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.pf_size = 24;
     cases.push_back({"pixel format size", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.flags = 0x1006;
     cases.push_back({"no caps flag", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.caps = 0;
     cases.push_back({"no texture cap", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.flags |= 0x8 | 0x80000;
     cases.push_back({"pitch and linear size", s});
-    s = DdsSpec{};
+    s = DdsFields{};
     s.pf_flags = 0;
     cases.push_back({"neither RGB nor code", s});
 
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = dds_header(c.spec);
+        std::vector<uint8_t> bytes = dds_header(c.fields);
         DdsImage img;
         EXPECT_FALSE(dds_parse_header(bytes.data(), bytes.size(), img)) << c.name;
     }
@@ -152,7 +152,7 @@ TEST(DdsHeader, RefusedLayouts)
 
 TEST(DdsHeader, ShortOrForeignBytes)
 {
-    std::vector<uint8_t> bytes = dds_header(DdsSpec{});
+    std::vector<uint8_t> bytes = dds_header(DdsFields{});
     DdsImage img;
     for (size_t n : {size_t(0), size_t(3), size_t(4), size_t(127)})
         EXPECT_FALSE(dds_parse_header(bytes.data(), n, img)) << n;
@@ -164,7 +164,7 @@ TEST(DdsHeader, ShortOrForeignBytes)
 
 TEST(DdsHeader, MipCountNeedsTheMipMapCap)
 {
-    DdsSpec s;
+    DdsFields s;
     s.mips = 5;
     std::vector<uint8_t> bytes = dds_header(s);
     DdsImage img;
@@ -178,7 +178,7 @@ TEST(DdsHeader, MipCountNeedsTheMipMapCap)
 
 TEST(DdsHeader, StatedPitchOrLinearSizeIsKept)
 {
-    DdsSpec s;
+    DdsFields s;
     s.flags |= 0x8;
     s.pitch = 80; // rows padded to 80 bytes
     std::vector<uint8_t> bytes = dds_header(s);
@@ -186,7 +186,7 @@ TEST(DdsHeader, StatedPitchOrLinearSizeIsKept)
     ASSERT_TRUE(dds_parse_header(bytes.data(), bytes.size(), img));
     EXPECT_EQ(img.level0_size, 80u * 16);
 
-    DdsSpec d = dxt("DXT1");
+    DdsFields d = dxt("DXT1");
     d.flags |= 0x80000;
     d.pitch = 100;
     bytes = dds_header(d);
@@ -221,7 +221,7 @@ TEST(DdsLevels, ByteCountsPerLevel)
 
 TEST(DdsLevels, FileMustHoldEveryAnnouncedLevel)
 {
-    DdsSpec s = dxt("DXT1");
+    DdsFields s = dxt("DXT1");
     s.width = s.height = 256;
     s.mips = 9;
     s.caps |= 0x400000;
@@ -245,7 +245,7 @@ TEST(DdsLevels, FileMustHoldEveryAnnouncedLevel)
     EXPECT_FALSE(dds_levels_fit(img, bytes.size()));
 
     // A mip-map cap with a count of 0 announces nothing loadable.
-    s = DdsSpec{};
+    s = DdsFields{};
     s.caps |= 0x400000;
     s.mips = 0;
     bytes = dds_header(s);
