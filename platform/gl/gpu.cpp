@@ -106,12 +106,25 @@ struct Device {
 Device dev;
 bool created = false;
 uint32_t last_error = 0;
+int32_t injected_failures = 0;
 
 } // namespace
 
 // ============================================================ errors and formats
 
 uint32_t gpu_last_error() { return last_error; }
+
+void gpu_inject_creation_failures(int32_t count) { injected_failures = count > 0 ? count : 0; }
+
+// True (and the failure recorded) when a test asked this creation to fail.
+static bool injected_failure()
+{
+    if (injected_failures <= 0)
+        return false;
+    --injected_failures;
+    last_error = GL_OUT_OF_MEMORY;
+    return true;
+}
 
 static bool fail(uint32_t code)
 {
@@ -651,6 +664,8 @@ GpuTexture* gpu_texture_create(uint32_t format, int32_t width, int32_t height, i
         fail(GPU_ERROR_INVALID_VALUE);
         return nullptr;
     }
+    if (injected_failure())
+        return nullptr;
     GpuTexture* t = new GpuTexture;
     t->format = format;
     t->width = width;
@@ -1145,6 +1160,8 @@ GpuBuffer* gpu_buffer_create(size_t bytes, bool dynamic)
         fail(created ? GPU_ERROR_INVALID_VALUE : GPU_ERROR_INVALID_OPERATION);
         return nullptr;
     }
+    if (injected_failure())
+        return nullptr;
     take_gl_error();
     GpuBuffer* b = new GpuBuffer;
     b->bytes = bytes;

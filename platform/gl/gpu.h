@@ -70,6 +70,10 @@ constexpr uint32_t GPU_ERROR_INVALID_OPERATION = 0x0502;
 // The code of the last failure (0 when none was recorded).
 uint32_t gpu_last_error();
 
+// Fault injection for tests: the next `count` texture and buffer creations
+// fail as if the driver were out of memory (code 0x0505).
+void gpu_inject_creation_failures(int32_t count);
+
 // ------------------------------------------------------------ device
 
 struct GpuCreateInfo {

@@ -645,6 +645,55 @@ TEST(DeviceGl, FailedResetSkipsFramesUntilAResizeSucceeds)
     release_texture(screen);
 }
 
+TEST(DeviceGl, ResourcesThatCannotBeRecreatedKeepTheirSlotsEmpty)
+{
+    Texture* render = create_render_texture(16, 16, 6);
+    VertexBuffer* dynamic = create_vertex_buffer(64, 0);
+    IndexBuffer* dynamic_ib = create_index_buffer(8, 0);
+    ASSERT_TRUE(render && dynamic && dynamic_ib);
+
+    // The next three creations (the render texture, then the two dynamic
+    // buffers, in the order of the reset steps) fail.
+    gpu_inject_creation_failures(3);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(resize_d3d(400, 300, false));
+    const std::string log = testing::internal::GetCapturedStdout();
+    gpu_inject_creation_failures(0);
+    EXPECT_NE(log.find("error recreating texture (code 0x00000505)"), std::string::npos) << log;
+    EXPECT_NE(log.find("error creating VB (code 0x00000505)"), std::string::npos) << log;
+    EXPECT_NE(log.find("error creating IB (code 0x00000505)"), std::string::npos) << log;
+
+    // The handles lock to null and bind as nothing...
+    int32_t pitch;
+    EXPECT_EQ(render->texture, nullptr);
+    EXPECT_EQ(lock_texture(render, pitch, false), nullptr);
+    EXPECT_EQ(begin_texture_upload(render, pitch), nullptr);
+    bind_texture(0, render);
+    set_render_target(render, 0);
+    EXPECT_EQ(lock_vertex_buffer(dynamic, 0, 0), nullptr);
+    EXPECT_EQ(lock_index_buffer(dynamic_ib, 0, 0), nullptr);
+    bind_vertex_buffer(0, dynamic, 0, 16);
+    // ...and their slots are not handed to anyone else while they are held.
+    Texture* other = create_render_texture(16, 16, 6);
+    VertexBuffer* other_vb = create_vertex_buffer(64, 0);
+    EXPECT_NE(other, render);
+    EXPECT_NE(other_vb, dynamic);
+    // A later reset brings them back.
+    ASSERT_TRUE(resize_d3d(320, 240, false));
+    EXPECT_NE(render->texture, nullptr);
+    EXPECT_NE(lock_vertex_buffer(dynamic, 0, 0), nullptr);
+    unlock_vertex_buffer(dynamic);
+
+    bind_texture(0, nullptr);
+    bind_vertex_buffer(0, nullptr, 0, 0);
+    set_back_buffer_target();
+    release_texture(render);
+    release_texture(other);
+    release_vertex_buffer(dynamic);
+    release_vertex_buffer(other_vb);
+    release_index_buffer(dynamic_ib);
+}
+
 TEST(DeviceGl, ReleasedSlotsAreReused)
 {
     VertexBuffer* a = create_vertex_buffer(16, 0);
