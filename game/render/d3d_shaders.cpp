@@ -120,7 +120,7 @@ Shader* create_shader(const char* file_name, const char* variants)
 
     if (!load_from_cache(s)) {
         release_slot(s);
-        fatal_error("can't create shader from cache for '%s'", file_name);
+        fatal_error("can't create shader from cache for '%s'", file_name ? file_name : "");
     }
     return s;
 }
