@@ -432,7 +432,7 @@ void damaged_mapped_fence()
 {
     PageHeap h;
     char* p = static_cast<char*>(h.allocate(300000));
-    memset(p, 0x11, h.usableSize(p) + 16); // past the end of the block
+    memset(p, 0x11, h.usableSize(p) + 8); // one word past the end of the block
     h.free(p);
 }
 
