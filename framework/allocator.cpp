@@ -156,11 +156,13 @@ void PageHeap::initialize()
     const uint64_t ms = platform_clock_ticks() / (platform_clock_frequency() / 1000);
     size_t magic = (size_t(ms) & ~size_t(7)) ^ size_t(0x55555550);
     magic_ = magic | 8;
+    ready_ = true;
 }
 
 void PageHeap::corrupted(const char* operation, const void* mem, const char* what)
 {
     broken_ = true;
+    ready_ = false;
     fatal_error("heap corruption detected in %s(%p): %s", operation, mem, what);
 }
 
@@ -327,10 +329,11 @@ void PageHeap::replaceVictim(Chunk* p, size_t size)
 
 void* PageHeap::allocate(size_t bytes)
 {
-    if (broken_)
-        return nullptr;
-    if (!magic_)
+    if (__builtin_expect(!ready_, 0)) {
+        if (broken_)
+            return nullptr;
         initialize();
+    }
     if (bytes >= MAX_REQUEST)
         return nullptr;
     op_ = "allocate";
@@ -618,10 +621,13 @@ void PageHeap::validateInUse(Chunk* p, const char* operation, const void* mem)
 
 void PageHeap::free(void* mem)
 {
-    if (!mem || broken_)
+    if (!mem)
         return;
-    if (!magic_)
+    if (__builtin_expect(!ready_, 0)) {
+        if (broken_)
+            return;
         corrupted("free", mem, "not a block of this heap (nothing allocated yet)");
+    }
     op_ = "free";
     Chunk* p = mem_to_chunk(mem);
     validateInUse(p, "free", mem);
@@ -699,6 +705,9 @@ void PageHeap::freeChunk(Chunk* p, size_t psize)
 // top's gives the segment back; the victim is forgotten if it was that chunk.
 bool PageHeap::releaseIfWholeSegment(Chunk* p, size_t psize)
 {
+    // Segments are whole granules, so smaller chunks need no look.
+    if (psize < granularity_ - SEGMENT_OVERHEAD)
+        return false;
     Segment* seg = segmentOfFirstChunk(p);
     if (!seg || seg == top_seg_ || reinterpret_cast<char*>(p) + psize != seg->base + seg->size - FENCE)
         return false;
@@ -770,10 +779,11 @@ void* PageHeap::reallocate(void* mem, size_t bytes)
 {
     if (!mem)
         return allocate(bytes);
-    if (broken_)
-        return nullptr;
-    if (!magic_)
+    if (!ready_) {
+        if (broken_)
+            return nullptr;
         corrupted("reallocate", mem, "not a block of this heap (nothing allocated yet)");
+    }
     op_ = "reallocate";
     Chunk* p = mem_to_chunk(mem);
     validateInUse(p, "reallocate", mem);
@@ -1017,6 +1027,7 @@ void PageHeap::releaseAll()
     direct_count_ = 0;
     next_hint_ = nullptr;
     broken_ = false;
+    ready_ = false;
     for (Chunk& b : smallbins_)
         b = Chunk{};
     for (TreeChunk*& t : treebins_)

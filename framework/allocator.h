@@ -170,34 +170,37 @@ private:
     using TreeChunk = heap_detail::TreeChunk;
     using Segment = heap_detail::Segment;
 
-    void initialize();
-    [[noreturn]] void corrupted(const char* operation, const void* mem, const char* what);
+#define HEAP_HOT [[gnu::always_inline]] inline
+    [[gnu::cold, gnu::noinline]] void initialize();
+    [[noreturn, gnu::cold, gnu::noinline]] void corrupted(const char* operation, const void* mem,
+                                                          const char* what);
 
-    void* allocateChunk(size_t nb);
+    HEAP_HOT void* allocateChunk(size_t nb);
     void* fromSmallBinsOrTree(size_t nb);
     void* smallFromTree(size_t nb);
     void* largeFromTree(size_t nb);
     void* fromSystem(size_t nb);
     void* directAllocate(size_t nb);
     bool addSegment(size_t nb);
-    void freeChunk(Chunk* p, size_t psize);
+    HEAP_HOT void freeChunk(Chunk* p, size_t psize);
     void* reallocateChunk(Chunk* p, size_t nb, const void* mem);
 
-    void insertChunk(Chunk* p, size_t size);
-    void unlinkChunk(Chunk* p, size_t size);
-    void insertSmall(Chunk* p, size_t size);
-    void unlinkSmall(Chunk* p, size_t size);
+    HEAP_HOT void insertChunk(Chunk* p, size_t size);
+    HEAP_HOT void unlinkChunk(Chunk* p, size_t size);
+    HEAP_HOT void insertSmall(Chunk* p, size_t size);
+    HEAP_HOT void unlinkSmall(Chunk* p, size_t size);
     void insertLarge(TreeChunk* x, size_t size);
     void unlinkLarge(TreeChunk* x);
     void replaceVictim(Chunk* p, size_t size);
 
-    void validateInUse(Chunk* p, const char* operation, const void* mem);
+    HEAP_HOT void validateInUse(Chunk* p, const char* operation, const void* mem);
     Segment* segmentOfFirstChunk(Chunk* p);
     void releaseSegment(Segment* seg);
     bool releaseIfWholeSegment(Chunk* p, size_t psize);
     void trimTop();
     void noteMapping(const char* base, size_t size);
     size_t freeBytesInSegments();
+#undef HEAP_HOT
 
     bool checkTree(TreeChunk* t, uint32_t index, TreeChunk* parent, int depth, uint64_t prefix,
                    size_t& count, char* why, size_t cap);
@@ -220,6 +223,7 @@ private:
     size_t direct_bytes_ = 0;
     int direct_count_ = 0;
     char* next_hint_ = nullptr; // where the next fresh segment is asked for
+    bool ready_ = false;        // initialized and not broken: the fast paths' one test
     bool broken_ = false;       // corruption was detected
     bool append_segments_ = true;
     const char* op_ = "allocate"; // the public operation running, for messages
