@@ -800,17 +800,38 @@ void* PageHeap::reallocate(void* mem, size_t bytes)
     return fresh;
 }
 
-// Resizes in place when possible; null when the block has to move.
+// Resizes without copying when possible (in place, or for a block with its
+// own mapping by letting the system move the pages); null when the block
+// has to be copied.
 void* PageHeap::reallocateChunk(Chunk* p, size_t nb, const void* mem)
 {
     const size_t oldsize = chunk_size(p);
     void* result = const_cast<void*>(mem);
     if (is_direct(p)) {
         // A mapping is kept when it still fits without wasting more than two
-        // granules; otherwise the block moves.
+        // granules; one that stays large is resized by the system (its pages
+        // move without a copy); anything else moves into the heap.
         if (nb <= oldsize && oldsize - nb <= (granularity_ << 1))
             return result;
-        return nullptr;
+        if (nb < DIRECT_THRESHOLD)
+            return nullptr;
+        const size_t offset = p->prev_foot;
+        const size_t old_length = offset + oldsize + FENCE;
+        const size_t new_length = round_up(offset + nb + FENCE, page_size_);
+        char* base = static_cast<char*>(
+            platform_vmem_resize(reinterpret_cast<char*>(p) - offset, old_length, new_length));
+        if (!base)
+            return nullptr;
+        noteMapping(base, new_length);
+        footprint_ = footprint_ - old_length + new_length;
+        if (footprint_ > max_footprint_)
+            max_footprint_ = footprint_;
+        direct_bytes_ = direct_bytes_ - old_length + new_length;
+        Chunk* np = chunk_at(base, offset);
+        const size_t size = new_length - offset - FENCE;
+        np->head = size | DIRECT | CINUSE | PINUSE;
+        chunk_at(np, size)->head = FENCE_HEAD | PINUSE;
+        return chunk_to_mem(np);
     }
     Chunk* next = chunk_at(p, oldsize);
     const size_t pflag = p->head & PINUSE;

@@ -14,7 +14,8 @@
 //   Memory comes from the system in segments (multiples of 64 KiB); a new
 //   mapping that lands right after the top's segment extends it. Requests
 //   from 256 KiB up that the heap cannot serve get a mapping of their own,
-//   which goes back to the system as soon as the block is freed. When the top
+//   which the system resizes when the block grows and which goes back to
+//   the system as soon as the block is freed. When the top
 //   grows past 2 MiB its whole unused 64 KiB granules are given back, and a
 //   segment that becomes entirely free is released.
 //
@@ -122,7 +123,8 @@ public:
     // Null is ignored.
     void free(void* mem);
     // Null mem allocates. Grows or shrinks in place when the next chunk or
-    // the top allows, else allocates, copies and frees. Size 0 shrinks the
+    // the top allows (a block with its own mapping is resized by the
+    // system), else allocates, copies and frees. Size 0 shrinks the
     // block to a minimum block (it is not freed). On failure the old block
     // is left untouched and null is returned.
     void* reallocate(void* mem, size_t bytes);

@@ -40,3 +40,15 @@ bool platform_vmem_release(void* address, size_t size)
         return false;
     return munmap(address, size) == 0;
 }
+
+void* platform_vmem_resize(void* address, size_t old_size, size_t new_size)
+{
+    const size_t page = platform_page_size();
+    if (!address || !old_size || !new_size || page == 0)
+        return nullptr;
+    if ((uintptr_t(address) | old_size | new_size) & (page - 1))
+        return nullptr;
+    // The kernel moves the pages themselves: no copy, whatever the size.
+    void* p = mremap(address, old_size, new_size, MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : p;
+}

@@ -23,3 +23,9 @@ void* platform_vmem_map(size_t size, void* hint);
 // several adjacent mappings, or the tail or head of one). False on failure,
 // in which case nothing was released.
 bool platform_vmem_release(void* address, size_t size);
+
+// Resizes a mapping made by platform_vmem_map from old_size to new_size
+// bytes (both multiples of the page size), keeping its contents; the
+// mapping may move. Returns the new address, or null on failure (the old
+// mapping is then unchanged).
+void* platform_vmem_resize(void* address, size_t old_size, size_t new_size);
