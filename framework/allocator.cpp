@@ -597,7 +597,8 @@ void PageHeap::validateInUse(Chunk* p, const char* operation, const void* mem)
     if (!is_inuse(p))
         corrupted(operation, mem, "block is not in use (freed twice?)");
     const size_t size = chunk_size(p);
-    if (size < MIN_CHUNK || size > size_t(highest_addr_ - cp) - FENCE)
+    const size_t room = size_t(highest_addr_ - cp);
+    if (size < MIN_CHUNK || room < FENCE || size > room - FENCE)
         corrupted(operation, mem, "chunk size word damaged");
     Chunk* next = chunk_at(p, size);
     if (is_direct(p)) {
