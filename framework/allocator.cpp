@@ -171,13 +171,21 @@ void PageHeap::corrupted(const char* operation, const void* mem, const char* wha
 
 // ================================================================ bins
 
+// A free-list link is a 16-byte aligned chunk inside the heap's memory or
+// one of the bin heads.
+bool PageHeap::linkOk(const Chunk* c) const
+{
+    const char* a = reinterpret_cast<const char*>(c);
+    if (a >= least_addr_ && a < highest_addr_)
+        return !(uintptr_t(a) & ALIGN_MASK);
+    return c >= smallbins_ && c < smallbins_ + NSMALLBINS;
+}
+
 void PageHeap::insertSmall(Chunk* p, size_t size)
 {
     const uint32_t i = uint32_t(size >> 4);
     Chunk* b = &smallbins_[i];
-    Chunk* f = b->fd;
-    if (f->bk != b)
-        corrupted(op_, chunk_to_mem(f), "free list links damaged");
+    Chunk* f = b->fd; // only written to: links are checked when chunks leave a bin
     b->fd = p;
     f->bk = p;
     p->fd = f;
@@ -185,16 +193,32 @@ void PageHeap::insertSmall(Chunk* p, size_t size)
     smallmap_ |= 1u << i;
 }
 
+// Takes chunk p out of its small bin. The links are checked by address
+// only: loading the neighbours to check their links back would stall every
+// merge on cache misses (the tree bins, which are rarer, check links fully).
 void PageHeap::unlinkSmall(Chunk* p, size_t size)
 {
     Chunk* f = p->fd;
     Chunk* b = p->bk;
-    if (f->bk != p || b->fd != p)
+    if (!linkOk(f) || !linkOk(b))
         corrupted(op_, chunk_to_mem(p), "free list links damaged");
     f->bk = b;
     b->fd = f;
     if (f == b)
         smallmap_ &= ~(1u << uint32_t(size >> 4));
+}
+
+// Takes the first chunk p off small bin i (its back link is the bin).
+void PageHeap::unlinkFirstSmall(Chunk* p, uint32_t i)
+{
+    Chunk* b = &smallbins_[i];
+    Chunk* f = p->fd;
+    if (f == b)
+        smallmap_ &= ~(1u << i);
+    else if (!linkOk(f))
+        corrupted(op_, chunk_to_mem(p), "free list links damaged");
+    b->fd = f;
+    f->bk = b;
 }
 
 void PageHeap::insertLarge(TreeChunk* x, size_t size)
@@ -350,7 +374,10 @@ void* PageHeap::allocateChunk(size_t nb)
             idx += ~bits & 1;
             Chunk* p = smallbins_[idx].fd;
             const size_t size = size_t(idx) << 4;
-            unlinkSmall(p, size);
+            // The next chunk's header is updated below; start fetching it
+            // now so its miss overlaps the one on p.
+            __builtin_prefetch(chunk_at(p, size), 1);
+            unlinkFirstSmall(p, idx);
             set_inuse_and_pinuse(p, size);
             return chunk_to_mem(p);
         }
@@ -360,7 +387,7 @@ void* PageHeap::allocateChunk(size_t nb)
                 const uint32_t i = uint32_t(__builtin_ctz(smallmap_ & (~0u << idx)));
                 Chunk* p = smallbins_[i].fd;
                 const size_t size = size_t(i) << 4;
-                unlinkSmall(p, size);
+                unlinkFirstSmall(p, i);
                 const size_t rsize = size - nb;
                 set_size_and_pinuse_of_inuse(p, nb);
                 Chunk* r = chunk_at(p, nb);

@@ -191,6 +191,8 @@ private:
     HEAP_HOT void unlinkChunk(Chunk* p, size_t size);
     HEAP_HOT void insertSmall(Chunk* p, size_t size);
     HEAP_HOT void unlinkSmall(Chunk* p, size_t size);
+    HEAP_HOT void unlinkFirstSmall(Chunk* p, uint32_t i);
+    HEAP_HOT bool linkOk(const Chunk* c) const;
     void insertLarge(TreeChunk* x, size_t size);
     void unlinkLarge(TreeChunk* x);
     void replaceVictim(Chunk* p, size_t size);

@@ -16,6 +16,8 @@ namespace {
 PageHeap bench_heap;
 
 struct PageHeapApi {
+    static void reset() { bench_heap.releaseAll(); }
+    static size_t in_use_bytes() { return bench_heap.inUseBytes(); }
     static void* alloc(size_t n) { return bench_heap.allocate(n); }
     static void* realloc(void* p, size_t n) { return bench_heap.reallocate(p, n); }
     static void release(void* p) { bench_heap.free(p); }
@@ -23,6 +25,9 @@ struct PageHeapApi {
 };
 
 struct LibcApi {
+    // The C library's heap cannot be started afresh; it is trimmed instead.
+    static void reset() { malloc_trim(0); }
+    static size_t in_use_bytes() { return mallinfo2().uordblks; }
     static void* alloc(size_t n) { return malloc(n); }
     static void* realloc(void* p, size_t n) { return ::realloc(p, n); }
     static void release(void* p) { free(p); }
@@ -107,25 +112,28 @@ void BM_GrowingArray(benchmark::State& state)
     }
 }
 
-// System memory taken for one million 16-byte blocks, per block.
+// Memory that one million 16-byte blocks cost, per block: what the heap
+// took from the system for them, and what its own accounting counts as in
+// use (block plus chunk overhead). Run once, on a heap with nothing in it.
 template <typename Api>
 void BM_Footprint1M16(benchmark::State& state)
 {
     const size_t count = 1000000;
     std::vector<void*> blocks(count);
-    double per_block = 0;
+    double system_per_block = 0, in_use_per_block = 0;
     for (auto _ : state) {
-        malloc_trim(0);
-        const size_t before = Api::system_bytes();
+        Api::reset();
+        const size_t system_before = Api::system_bytes();
+        const size_t in_use_before = Api::in_use_bytes();
         for (size_t i = 0; i < count; ++i)
             blocks[i] = Api::alloc(16);
-        const size_t after = Api::system_bytes();
-        per_block = double(after - before) / double(count);
+        system_per_block = double(Api::system_bytes() - system_before) / double(count);
+        in_use_per_block = double(Api::in_use_bytes() - in_use_before) / double(count);
         for (size_t i = count; i-- > 0;)
             Api::release(blocks[i]);
     }
-    state.counters["system_bytes_per_block"] = per_block;
-    state.counters["overhead_bytes_per_block"] = per_block - 16.0;
+    state.counters["system_bytes_per_block"] = system_per_block;
+    state.counters["in_use_bytes_per_block"] = in_use_per_block;
 }
 
 BENCHMARK_TEMPLATE(BM_MixedSmall, PageHeapApi)->Name("MixedSmall/page_heap");
