@@ -103,13 +103,16 @@ inline void set_free_with_pinuse(Chunk* p, size_t s, Chunk* next)
 inline bool is_power_of_two(size_t v) { return v && !(v & (v - 1)); }
 inline size_t round_up(size_t v, size_t unit) { return (v + unit - 1) & ~(unit - 1); }
 
-// Tree bins: two per power of two from 512 bytes up; the last holds the rest.
+// Tree bins: two per power of two from MIN_LARGE_CHUNK up; the last holds
+// the rest.
+constexpr int LARGE_BITS = __builtin_ctzll(PageHeap::MIN_LARGE_CHUNK);
+static_assert((size_t(1) << LARGE_BITS) == PageHeap::MIN_LARGE_CHUNK, "large sizes start at a power of two");
 inline uint32_t tree_index(size_t s)
 {
     const int k = 63 - __builtin_clzll(static_cast<unsigned long long>(s));
-    if (k >= 9 + PageHeap::NTREEBINS / 2)
+    if (k >= LARGE_BITS + PageHeap::NTREEBINS / 2)
         return PageHeap::NTREEBINS - 1;
-    const uint32_t idx = (uint32_t(k - 9) << 1) | uint32_t((s >> (k - 1)) & 1);
+    const uint32_t idx = (uint32_t(k - LARGE_BITS) << 1) | uint32_t((s >> (k - 1)) & 1);
     return idx < uint32_t(PageHeap::NTREEBINS) ? idx : PageHeap::NTREEBINS - 1;
 }
 // Shift that brings the first size bit that a bin's trie branches on to the
@@ -118,7 +121,7 @@ inline int tree_key_shift(uint32_t idx)
 {
     if (idx == uint32_t(PageHeap::NTREEBINS - 1))
         return 0;
-    const int k = int(idx >> 1) + 9;
+    const int k = int(idx >> 1) + LARGE_BITS;
     return 65 - k;
 }
 inline TreeChunk* leftmost_child(TreeChunk* t) { return t->child[0] ? t->child[0] : t->child[1]; }
@@ -190,7 +193,7 @@ void PageHeap::insertSmall(Chunk* p, size_t size)
     f->bk = p;
     p->fd = f;
     p->bk = b;
-    smallmap_ |= 1u << i;
+    smallmap_ |= uint64_t(1) << i;
 }
 
 // Takes chunk p out of its small bin. The links are checked by address
@@ -205,7 +208,7 @@ void PageHeap::unlinkSmall(Chunk* p, size_t size)
     f->bk = b;
     b->fd = f;
     if (f == b)
-        smallmap_ &= ~(1u << uint32_t(size >> 4));
+        smallmap_ &= ~(uint64_t(1) << (size >> 4));
 }
 
 // Takes the first chunk p off small bin i (its back link is the bin).
@@ -214,7 +217,7 @@ void PageHeap::unlinkFirstSmall(Chunk* p, uint32_t i)
     Chunk* b = &smallbins_[i];
     Chunk* f = p->fd;
     if (f == b)
-        smallmap_ &= ~(1u << i);
+        smallmap_ &= ~(uint64_t(1) << i);
     else if (!linkOk(f))
         corrupted(op_, chunk_to_mem(p), "free list links damaged");
     b->fd = f;
@@ -368,10 +371,10 @@ void* PageHeap::allocateChunk(size_t nb)
 {
     if (nb < MIN_LARGE_CHUNK) {
         uint32_t idx = uint32_t(nb >> 4);
-        const uint32_t bits = smallmap_ >> idx;
+        const uint64_t bits = smallmap_ >> idx;
         if (bits & 3) {
             // Exact fit, or 16 bytes more (too little to split off).
-            idx += ~bits & 1;
+            idx += uint32_t(~bits & 1);
             Chunk* p = smallbins_[idx].fd;
             const size_t size = size_t(idx) << 4;
             // The next chunk's header is updated below; start fetching it
@@ -384,7 +387,7 @@ void* PageHeap::allocateChunk(size_t nb)
         if (nb > dvsize_) {
             if (bits) {
                 // The smallest larger small chunk; its rest becomes the victim.
-                const uint32_t i = uint32_t(__builtin_ctz(smallmap_ & (~0u << idx)));
+                const uint32_t i = uint32_t(__builtin_ctzll(smallmap_ & (~uint64_t(0) << idx)));
                 Chunk* p = smallbins_[i].fd;
                 const size_t size = size_t(i) << 4;
                 unlinkFirstSmall(p, i);
@@ -1294,7 +1297,7 @@ bool PageHeap::checkHeap(char* why, size_t cap)
     for (uint32_t i = 0; i < uint32_t(NSMALLBINS); ++i) {
         Chunk* b = &smallbins_[i];
         const bool empty = b->fd == b;
-        CHECK(empty == !(smallmap_ & (1u << i)), "small bin %u: map bit is wrong", i);
+        CHECK(empty == !(smallmap_ & (uint64_t(1) << i)), "small bin %u: map bit is wrong", i);
         size_t n = 0;
         for (Chunk* p = b->fd; p != b; p = p->fd) {
             CHECK(p->fd->bk == p && p->bk->fd == p, "small bin %u: broken links at %p", i, (void*)p);

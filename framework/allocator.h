@@ -5,7 +5,7 @@
 //   A boundary-tagged heap. Every chunk starts with a size word whose low bits
 //   say whether the chunk and the chunk before it are in use; a free chunk
 //   repeats its size at its end, so neighbours can be merged in O(1) on free.
-//   Free chunks smaller than 512 bytes sit in exact-size bins (one list per
+//   Free chunks smaller than 1 KiB sit in exact-size bins (one list per
 //   16-byte size step); larger ones sit in 32 tree bins, each a bitwise trie
 //   ordered by size, which gives best fit. The remainder of the last split of
 //   a small request is kept aside as the "designated victim", so runs of
@@ -70,7 +70,7 @@ struct Chunk {
     Chunk* bk;
 };
 
-// A free chunk of 512 bytes or more: a node of its tree bin. Chunks of equal
+// A free chunk of 1 KiB or more: a node of its tree bin. Chunks of equal
 // size form a ring (fd/bk) of which exactly one member is in the tree.
 struct TreeChunk {
     size_t prev_foot;
@@ -103,9 +103,9 @@ public:
     static constexpr size_t MAX_REQUEST = 0xFFFFFFC0u;
     static constexpr size_t DIRECT_THRESHOLD = 0x40000;
     static constexpr size_t TRIM_THRESHOLD = 0x200000;
-    static constexpr int NSMALLBINS = 32;
+    static constexpr int NSMALLBINS = 64;
     static constexpr int NTREEBINS = 32;
-    static constexpr size_t MIN_LARGE_CHUNK = size_t(NSMALLBINS) * ALIGNMENT; // 512
+    static constexpr size_t MIN_LARGE_CHUNK = size_t(NSMALLBINS) * ALIGNMENT; // 1024
 
     static_assert(MIN_CHUNK >= sizeof(heap_detail::Chunk), "a free chunk holds its links");
     static_assert(MIN_LARGE_CHUNK >= sizeof(heap_detail::TreeChunk), "a tree chunk fits a large chunk");
@@ -212,7 +212,7 @@ private:
     size_t magic_ = 0;          // check value; 0 until initialized
     size_t page_size_ = 0;
     size_t granularity_ = 0;
-    uint32_t smallmap_ = 0;     // bit i: small bin i is not empty
+    uint64_t smallmap_ = 0;     // bit i: small bin i is not empty
     uint32_t treemap_ = 0;      // bit i: tree bin i is not empty
     Chunk* dv_ = nullptr;       // designated victim
     size_t dvsize_ = 0;
