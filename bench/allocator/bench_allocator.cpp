@@ -72,10 +72,13 @@ void BM_MixedSmall(benchmark::State& state)
         live[i] = Api::alloc(sc.size[i]);
     size_t k = 0;
     for (auto _ : state) {
-        void*& p = live[sc.slot[k]];
-        Api::release(p);
-        p = Api::alloc(sc.size[k]);
-        benchmark::DoNotOptimize(p);
+        const uint32_t s = sc.slot[k];
+        Api::release(live[s]);
+        void* const fresh = Api::alloc(sc.size[k]);
+        // Through a const reference: the read-write form of DoNotOptimize,
+        // applied to the vector element, can lose the store with GCC.
+        benchmark::DoNotOptimize(fresh);
+        live[s] = fresh;
         k = (k + 1) & 0xFFFF;
     }
     for (void* p : live)
@@ -90,7 +93,7 @@ void BM_AllocFreePair(benchmark::State& state)
     const Script& sc = script();
     size_t k = 0;
     for (auto _ : state) {
-        void* p = Api::alloc(sc.size[k]);
+        void* const p = Api::alloc(sc.size[k]);
         benchmark::DoNotOptimize(p);
         Api::release(p);
         k = (k + 1) & 0xFFFF;
