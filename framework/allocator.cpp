@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "framework/log.h"
 #include "platform/clock.h"

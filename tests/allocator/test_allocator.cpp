@@ -62,7 +62,7 @@ TEST_F(Heap, ChunkSizesFollowThePaddingRule)
         size_t request, chunk;
     } cases[] = {{0, 32},   {1, 32},     {10, 32},    {12, 32},     {13, 32},
                  {24, 32},  {25, 48},    {40, 48},    {41, 64},     {500, 512},
-                 {504, 512}, {505, 528}, {4096, 4112}, {100000, 100016}};
+                 {504, 512}, {505, 528}, {1016, 1024}, {4096, 4112}, {100000, 100016}};
     for (const Case& c : cases) {
         EXPECT_EQ(PageHeap::chunkSizeFor(c.request), c.chunk) << c.request;
         void* p = heap.allocate(c.request);
