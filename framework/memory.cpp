@@ -1,9 +1,17 @@
-// General allocation entry points.
+// General allocation entry points over the program's one heap.
 #include "framework/memory.h"
 
-#include <cstdlib>
+#include "framework/allocator.h"
+#include "platform/process.h"
 
-void* mem_alloc(size_t size) { return malloc(size); }
-void* mem_realloc(void* block, size_t size) { return realloc(block, size); }
-void* mem_calloc(size_t count, size_t size) { return calloc(count, size); }
-void mem_free(void* block) { free(block); }
+void* mem_alloc(size_t size) { return general_heap().allocate(size); }
+void* mem_realloc(void* block, size_t size) { return general_heap().reallocate(block, size); }
+void* mem_calloc(size_t count, size_t size) { return general_heap().allocateZeroed(count, size); }
+void mem_free(void* block) { general_heap().free(block); }
+
+void mem_print_stats_if_requested()
+{
+    const char* value = platform_env(HEAP_STATS_ENV);
+    if (value && value[0] && !(value[0] == '0' && value[1] == 0))
+        general_heap().printStats();
+}

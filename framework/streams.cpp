@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "framework/memory.h"
+
 StreamIOException::StreamIOException(const char* text, int32_t c) : code(c)
 {
     size_t n = text ? strlen(text) : 0;
@@ -11,6 +13,20 @@ StreamIOException::StreamIOException(const char* text, int32_t c) : code(c)
     if (n)
         memcpy(message, text, n);
     message[n] = 0;
+}
+
+// Gives a freshly opened file a buffer from the general heap; without one
+// (out of memory) the C library's own buffering stays.
+static void* attach_buffer(FILE* f)
+{
+    if (!f)
+        return nullptr;
+    void* buffer = mem_alloc(STREAM_BUFFER_SIZE);
+    if (buffer && setvbuf(f, static_cast<char*>(buffer), _IOFBF, STREAM_BUFFER_SIZE) != 0) {
+        mem_free(buffer);
+        buffer = nullptr;
+    }
+    return buffer;
 }
 
 static int32_t position_of(FILE* f)
@@ -24,6 +40,7 @@ bool FileInputStream::open(const char* name, const char* mode)
 {
     close();
     file = name && mode ? fopen(name, mode) : nullptr;
+    buffer = attach_buffer(file);
     return file != nullptr;
 }
 
@@ -32,6 +49,9 @@ void FileInputStream::close()
     if (file)
         fclose(file);
     file = nullptr;
+    // Only after fclose: the C library uses the buffer until then.
+    mem_free(buffer);
+    buffer = nullptr;
 }
 
 int32_t FileInputStream::read(void* buffer, int32_t size)
@@ -78,6 +98,7 @@ bool FileOutputStream::open(const char* name, const char* mode)
 {
     close();
     file = name && mode ? fopen(name, mode) : nullptr;
+    buffer = attach_buffer(file);
     return file != nullptr;
 }
 
@@ -87,6 +108,9 @@ bool FileOutputStream::close()
     if (file)
         ok = fclose(file) == 0;
     file = nullptr;
+    // Only after fclose, which writes out what is still buffered.
+    mem_free(buffer);
+    buffer = nullptr;
     return ok;
 }
 

@@ -49,8 +49,13 @@ public:
     virtual void seek_from_end(int32_t offset) = 0;
 };
 
+// Size of the buffer that a stream opened by name takes from the general
+// heap (framework/memory.h) for its file; freed when the file is closed.
+constexpr int32_t STREAM_BUFFER_SIZE = 32 * 1024;
+
 // A file opened by name (a failure to open is reported by the first
-// operation) or adopted as an open handle, which the stream then owns.
+// operation) or adopted as an open handle, which the stream then owns. An
+// adopted handle keeps the buffering it had.
 class FileInputStream : public InputStream {
 public:
     FileInputStream() = default;
@@ -74,6 +79,7 @@ public:
 private:
     void seek_or_throw(long offset, int whence);
     FILE* file = nullptr;
+    void* buffer = nullptr;
 };
 
 class FileOutputStream : public OutputStream {
@@ -98,4 +104,5 @@ public:
 private:
     void seek_or_throw(long offset, int whence);
     FILE* file = nullptr;
+    void* buffer = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "framework/input.h"
 #include "framework/log.h"
+#include "framework/memory.h"
 #include "framework/paths.h"
 #include "framework/timer.h"
 #include "game/app/config.h"
@@ -77,6 +78,7 @@ void app_shutdown()
     close_d3d();
     input_end_step();
     log_print("closed all systems");
+    mem_print_stats_if_requested();
 }
 
 // ------------------------------------------------------------ main loop host
