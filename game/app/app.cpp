@@ -22,6 +22,7 @@
 #include "game/scene/scene.h"
 #include "game/world/gameRnd.h"
 #include "game/world/worldDriver.h"
+#include "game/world/worldHooks.h"
 
 #include <cstdlib>
 
@@ -159,6 +160,8 @@ int app_main(int argc, const char* const* argv)
     font_init();
     set_status("Loading...", -1.0f);
 
+    world_set_hooks({set_status, scene_set_viewpoint, terrain_mark_reload, sky_set_sun,
+                     camera_forward_axis});
     scene_init();
 
     log_print("total start-up time: %d ms", int(ticks_to_ms(int64_t(timer_now() - start_time))));

@@ -1,0 +1,414 @@
+// Droplet erosion and flow erosion.
+#include "game/world/hmErosion.h"
+
+#include <cinttypes>
+#include <cmath>
+
+#include "framework/log.h"
+#include "framework/timer.h"
+#include "game/world/gameRnd.h"
+#include "game/world/noise.h"
+#include "game/world/tempData.h"
+#include "game/world/world.h"
+#include "game/world/worldHooks.h"
+
+// ------------------------------------------------------------ colour helpers
+
+// Byte / 255 for every byte, the same values unpack_color gives.
+static float byte_unit[256];
+static bool byte_unit_ready = false;
+
+static void init_byte_unit()
+{
+    if (byte_unit_ready)
+        return;
+    for (int i = 0; i < 256; ++i)
+        byte_unit[i] = float(i) / 255.0f;
+    byte_unit_ready = true;
+}
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+static inline Rgba unpack_fast(uint32_t c)
+{
+    return {byte_unit[(c >> 16) & 0xFF], byte_unit[(c >> 8) & 0xFF], byte_unit[c & 0xFF],
+            byte_unit[c >> 24]};
+}
+
+// Clamp to [0, 1], × 255, round to nearest with ties to even: bit for bit
+// what pack_color does, without a library call. Adding and removing 2^23
+// rounds a float in [0, 255] to an integer, ties to even.
+static inline uint32_t pack_channel_fast(float v)
+{
+    if (!(v > 0.0f))
+        v = 0.0f;
+    if (v > 1.0f)
+        v = 1.0f;
+    const float t = v * 255.0f;
+    const float rounded = (t + 8388608.0f) - 8388608.0f; // not reassociated: no fast-math
+    return uint32_t(rounded);
+}
+
+static inline uint32_t pack_fast(const Rgba& c)
+{
+    return pack_channel_fast(c.a) << 24 | pack_channel_fast(c.r) << 16 |
+           pack_channel_fast(c.g) << 8 | pack_channel_fast(c.b);
+}
+
+// ------------------------------------------------------------ droplets
+
+namespace {
+
+struct Droplet {
+    const ErosionParams* p;
+    Rgba carried; // colour of the sediment
+    float sediment;
+};
+
+// Adds amount at the position (cx + fx, cz + fz), split over the four corners
+// of the cell, and tints each corner towards the carried colour.
+void deposit_at(Droplet& d, int cx, int cz, float fx, float fz, float amount)
+{
+    const int idx[4] = {cell_index(cx, cz), cell_index(cx + 1, cz), cell_index(cx, cz + 1),
+                        cell_index(cx + 1, cz + 1)};
+    const float w[4] = {(1.0f - fx) * (1.0f - fz), fx * (1.0f - fz), (1.0f - fx) * fz, fx * fz};
+    const Rgba c = d.carried;
+    for (int i = 0; i < 4; ++i) {
+        const float part = amount * w[i];
+        heights[idx[i]] += part;
+        const float k = 1.0f - std::exp(-part * d.p->color_rate);
+        const Rgba C = unpack_fast(surface[idx[i]].color);
+        const Rgba n = {C.r + (c.r - C.r) * k, C.g + (c.g - C.g) * k, C.b + (c.b - C.b) * k,
+                        C.a + (c.a - C.a) * k};
+        surface[idx[i]].color = pack_fast(n);
+    }
+}
+
+// Takes amount from a disc of radius 2 around (px, pz) and mixes the colour
+// of the taken material into the carried colour.
+void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
+{
+    const float4 T = d.p->eroded_color;
+    const float keep = 1.0f - T.w;
+    const Rgba tint = {T.x * T.w, T.y * T.w, T.z * T.w, T.w * T.w};
+    const float s = d.sediment;
+    Rgba c = d.carried;
+    for (int r = cz - 1; r <= cz + 2; ++r) {
+        const float rz = float(r) - pz;
+        for (int q = cx - 1; q <= cx + 2; ++q) {
+            const float qx = float(q) - px;
+            const float omega = 1.0f - (qx * qx + rz * rz) * 0.25f;
+            if (omega <= 0.0f)
+                continue;
+            const float e = omega * 0.15915494f * amount;
+            const int i = cell_index(q, r);
+            heights[i] -= e;
+            const float total = e + s;
+            if (!(total > 0.0f))
+                continue; // nothing taken and nothing carried: colour unchanged
+            const Rgba C = unpack_fast(surface[i].color);
+            const Rgba m = {C.r * keep + tint.r, C.g * keep + tint.g, C.b * keep + tint.b,
+                            C.a * keep + tint.a};
+            const float old_share = s / total;
+            const float new_share = 1.0f - old_share;
+            c = {c.r * s / total + m.r * new_share, c.g * s / total + m.g * new_share,
+                 c.b * s / total + m.b * new_share, c.a * s / total + m.a * new_share};
+        }
+    }
+    d.carried = c;
+}
+
+inline float bilinear(float h00, float h10, float h01, float h11, float fx, float fz)
+{
+    return h00 * ((1.0f - fx) * (1.0f - fz)) + h10 * (fx * (1.0f - fz)) +
+           h01 * ((1.0f - fx) * fz) + h11 * (fx * fz);
+}
+
+} // namespace
+
+DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
+{
+    init_byte_unit();
+    const WorldHooks& hooks = world_hooks();
+    DropletStats stats = {0, 0, 0};
+    const uint64_t t0 = timer_now();
+
+    Droplet d;
+    d.p = &params;
+    const float keep_water = 1.0f - params.evaporation;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i != 0 && i % 16384 == 0)
+            hooks.set_status("Calculating erosion", float((i + 0.5) / count));
+
+        const int x0 = int(rnd_u32() & 0xFF);
+        const int z0 = int(rnd_u32() & 0xFF);
+        float px = float(x0), pz = float(z0);
+        int cx = x0, cz = z0;
+        float fx = 0.0f, fz = 0.0f;
+        float dx = 0.0f, dz = 0.0f;
+        float v = 0.0f, w = 1.0f;
+        d.sediment = 0.0f;
+        d.carried = {0.0f, 0.0f, 0.0f, 0.0f};
+        float h00 = heights[cell_index(cx, cz)], h10 = heights[cell_index(cx + 1, cz)];
+        float h01 = heights[cell_index(cx, cz + 1)], h11 = heights[cell_index(cx + 1, cz + 1)];
+        float H = h00;
+        int steps = 0;
+
+        while (steps < DROPLET_MAX_STEPS) {
+            // Downhill, with inertia; a droplet on the flat picks a direction.
+            const float gx = h00 + h01 - h10 - h11;
+            const float gz = h00 + h10 - h01 - h11;
+            const float ndx = gx + (dx - gx) * params.inertia;
+            const float ndz = gz + (dz - gz) * params.inertia;
+            const float len = std::sqrt(ndx * ndx + ndz * ndz);
+            if (len > 1.1920929e-7f) {
+                dx = ndx / len;
+                dz = ndz / len;
+            } else {
+                const double angle = 6.283185307179586 * rnd_unit();
+                dx = float(std::cos(angle));
+                dz = float(std::sin(angle));
+                ++stats.random_directions;
+            }
+
+            // One cell further; the heights read here travel on with the
+            // droplet even if this step changes the grid under them.
+            const float npx = px + dx, npz = pz + dz;
+            const int ncx = world_floor(npx), ncz = world_floor(npz);
+            const float nfx = npx - float(ncx), nfz = npz - float(ncz);
+            const float n00 = heights[cell_index(ncx, ncz)];
+            const float n10 = heights[cell_index(ncx + 1, ncz)];
+            const float n01 = heights[cell_index(ncx, ncz + 1)];
+            const float n11 = heights[cell_index(ncx + 1, ncz + 1)];
+            const float nH = bilinear(n00, n10, n01, n11, nfx, nfz);
+
+            if (H <= nH) {
+                // Uphill or flat: fill the step with sediment, or stop here.
+                const float need = nH - H + 0.001f;
+                if (d.sediment <= need) {
+                    deposit_at(d, cx, cz, fx, fz, d.sediment);
+                    break;
+                }
+                deposit_at(d, cx, cz, fx, fz, need);
+                d.sediment -= need;
+                v = 0.0f;
+                H += need;
+            }
+
+            const float drop = H - nH;
+            const float capacity =
+                std::fmax(drop, params.min_slope) * v * w * params.capacity;
+            float effective_drop;
+            if (d.sediment - capacity >= 0.0f) {
+                const float a = (d.sediment - capacity) * params.deposition;
+                deposit_at(d, cx, cz, fx, fz, a);
+                d.sediment -= a;
+                effective_drop = drop + a;
+            } else {
+                const float a =
+                    std::fmin((capacity - d.sediment) * params.erosion, 0.99f * drop);
+                erode_at(d, cx, cz, px, pz, a);
+                d.sediment += a;
+                effective_drop = drop - a;
+            }
+            v = std::sqrt(effective_drop * 2.0f * params.gravity + v * v);
+            w = w * keep_water;
+
+            px = npx;
+            pz = npz;
+            cx = ncx;
+            cz = ncz;
+            fx = nfx;
+            fz = nfz;
+            h00 = n00;
+            h10 = n10;
+            h01 = n01;
+            h11 = n11;
+            H = nH;
+            ++steps;
+        }
+        if (steps >= DROPLET_MAX_STEPS) {
+            log_print("droplet #%d path is too long!", int(i));
+            ++stats.cut_paths;
+        }
+        stats.total_steps += uint64_t(steps);
+    }
+
+    const int64_t ticks = int64_t(timer_now() - t0);
+    const float seconds = ticks_to_seconds(ticks);
+    log_print("computed %7d erosion droplets in %6u ms, %.0f droplets/s", int(count),
+              unsigned(ticks_to_ms(ticks)), seconds > 0.0f ? double(count) / seconds : 0.0);
+    log_print("  %.2f average path length, %" PRIu64 " long paths cut, %" PRIu64
+              " random directions picked",
+              count ? double(stats.total_steps) / count : 0.0, stats.cut_paths,
+              stats.random_directions);
+    return stats;
+}
+
+// ------------------------------------------------------------ flow erosion
+
+namespace {
+
+struct FlowCell {
+    float speed;
+    float sediment;
+    float water_amount;
+};
+
+struct Accumulator {
+    float removed;   // taken from below what was deposited during the pass
+    float deposited; // net material added during the pass
+};
+
+struct Corners {
+    int idx[4];
+    float w[4];
+};
+
+// The four cells around (x, z) and their bilinear weights; indices wrap.
+inline Corners corners_at(float x, float z)
+{
+    const int cx = world_floor(x), cz = world_floor(z);
+    const float fx = x - float(cx), fz = z - float(cz);
+    Corners c;
+    c.idx[0] = cell_index(cx, cz);
+    c.idx[1] = cell_index(cx + 1, cz);
+    c.idx[2] = cell_index(cx, cz + 1);
+    c.idx[3] = cell_index(cx + 1, cz + 1);
+    c.w[0] = (1.0f - fx) * (1.0f - fz);
+    c.w[1] = fx * (1.0f - fz);
+    c.w[2] = (1.0f - fx) * fz;
+    c.w[3] = fx * fz;
+    return c;
+}
+
+inline float sample(const float* grid, const Corners& c)
+{
+    return grid[c.idx[0]] * c.w[0] + grid[c.idx[1]] * c.w[1] + grid[c.idx[2]] * c.w[2] +
+           grid[c.idx[3]] * c.w[3];
+}
+
+// One iteration: every cell pulls the flow state from its uphill point,
+// erodes or deposits, and writes into the other buffers.
+void flow_iteration(const float* h_old, const FlowCell* f_old, float* h_new, FlowCell* f_new,
+                    Accumulator* acc)
+{
+    for (int z = 0; z < HMAP_SIZE; ++z) {
+        for (int x = 0; x < HMAP_SIZE; ++x) {
+            const int i = cell_index(x, z);
+            const float hc = h_old[i];
+            const float hR = h_old[cell_index(x + 1, z)], hL = h_old[cell_index(x - 1, z)];
+            const float hD = h_old[cell_index(x, z + 1)], hU = h_old[cell_index(x, z - 1)];
+            const float gx = hR > hL ? hR - hc : hc - hL;
+            const float gz = hD > hU ? hD - hc : hc - hU;
+            float dx = 0.0f, dz = 0.0f;
+            const float len = std::sqrt(gx * gx + gz * gz);
+            if (len > 1.1920929e-7f) {
+                dx = gx / len;
+                dz = gz / len;
+            }
+
+            const Corners up = corners_at(float(x) + dx, float(z) + dz);
+            const float h_u = sample(h_old, up);
+            float speed2, sediment, water_amount;
+            if (h_u - hc < 0.0f) {
+                const FlowCell& own = f_old[i];
+                speed2 = own.speed * own.speed + 2.0f;
+                sediment = own.sediment;
+                water_amount = own.water_amount;
+            } else {
+                float s = 0.0f, sed = 0.0f, wat = 0.0f;
+                for (int k = 0; k < 4; ++k) {
+                    const FlowCell& fc = f_old[up.idx[k]];
+                    s += fc.speed * up.w[k];
+                    sed += fc.sediment * up.w[k];
+                    wat += fc.water_amount * up.w[k];
+                }
+                speed2 = s * s + 40.0f * std::fmax(h_u - hc, 0.05f);
+                sediment = sed;
+                water_amount = wat;
+            }
+            float speed = std::sqrt(speed2);
+            water_amount *= 0.999f;
+
+            const Corners down = corners_at(float(x) - dx, float(z) - dz);
+            const float drop = hc - sample(h_old, down);
+            Accumulator& a_cell = acc[i];
+            float a;
+            if (drop >= 0.0f) {
+                const float capacity = std::fmax(drop, 0.05f) * speed * water_amount;
+                const float e = sediment - capacity;
+                if (e < 0.0f) {
+                    a = std::fmax(0.9f * e, -drop);
+                    if (a_cell.deposited >= -a) {
+                        a_cell.deposited += a;
+                    } else {
+                        a_cell.removed += -a - a_cell.deposited;
+                        a_cell.deposited = 0.0f;
+                    }
+                } else {
+                    a = 0.05f * e;
+                    a_cell.deposited += a;
+                }
+            } else {
+                // A pit: fill it to just above its lower neighbour, or drop
+                // everything carried.
+                a = 0.001f - drop;
+                if (sediment < a) {
+                    a = sediment;
+                    water_amount = 0.0f;
+                }
+                a_cell.deposited += a;
+                speed = 0.0f;
+            }
+            h_new[i] = hc + a;
+            f_new[i] = {speed, sediment - a, water_amount};
+        }
+    }
+}
+
+} // namespace
+
+void flow_erosion(uint32_t iterations, int layer_type)
+{
+    ASSERT(layer_type>=LT_NONE && layer_type<=LT_SNOW);
+    TempData flow_data(2 * HMAP_CELLS * sizeof(FlowCell));
+    TempData height_data(2 * HMAP_CELLS * sizeof(float));
+    TempData acc_data(HMAP_CELLS * sizeof(Accumulator));
+    FlowCell* flows[2] = {flow_data.as<FlowCell>(), flow_data.as<FlowCell>() + HMAP_CELLS};
+    float* hts[2] = {height_data.as<float>(), height_data.as<float>() + HMAP_CELLS};
+    Accumulator* acc = acc_data.as<Accumulator>();
+    for (int i = 0; i < 2 * HMAP_CELLS; ++i)
+        flows[0][i] = {0.0f, 0.0f, 1.0f}; // both copies: they are contiguous
+
+    const WorldHooks& hooks = world_hooks();
+    const uint64_t t0 = timer_now();
+    for (int i = 0; i < HMAP_CELLS; ++i)
+        hts[0][i] = heights[i];
+    int read = 0;
+    for (uint32_t n = 0; n < iterations; ++n) {
+        hooks.set_status("Calculating erosion", float((n + 0.5) / iterations));
+        flow_iteration(hts[read], flows[read], hts[1 - read], flows[1 - read], acc);
+        read = 1 - read;
+    }
+    const int64_t ticks = int64_t(timer_now() - t0);
+    const float seconds = ticks_to_seconds(ticks);
+    log_print("computed %5d erosion flow iterations in %6u ms, %.3f iterations/s",
+              int(iterations), unsigned(ticks_to_ms(ticks)),
+              seconds > 0.0f ? double(iterations) / seconds : 0.0);
+    log_print("  %" PRIu64 " random directions picked", uint64_t(0));
+
+    for (int i = 0; i < HMAP_CELLS; ++i)
+        heights[i] = hts[read][i];
+
+    if (layer_type != LT_NONE) {
+        for (int i = 0; i < HMAP_CELLS; ++i) {
+            if (acc[i].removed > 0.0f)
+                layer_remove(layers[i], layer_amount(acc[i].removed));
+            if (acc[i].deposited > 0.0f)
+                layer_add(layers[i], layer_type, layer_amount(acc[i].deposited));
+        }
+    }
+}
