@@ -3,6 +3,9 @@
 
 #include <cinttypes>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/log.h"
 #include "framework/timer.h"
@@ -14,47 +17,82 @@
 
 // ------------------------------------------------------------ colour helpers
 
-// Byte / 255 for every byte, the same values unpack_color gives.
-static float byte_unit[256];
-static bool byte_unit_ready = false;
+// A colour as four float lanes in the byte order of a packed colour in
+// memory (b, g, r, a). Every operation is lane by lane, so the lane order
+// does not change any result; the vector type lets the compiler use SIMD.
+typedef float Color4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
 
-static void init_byte_unit()
+// unpack_color, lane-swizzled: each byte / 255.
+static inline Color4 unpack4(uint32_t c)
 {
-    if (byte_unit_ready)
-        return;
-    for (int i = 0; i < 256; ++i)
-        byte_unit[i] = float(i) / 255.0f;
-    byte_unit_ready = true;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero);
+    return Color4(_mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f)));
+#else
+    const Int4 bytes = {int32_t(c & 0xFF), int32_t((c >> 8) & 0xFF), int32_t((c >> 16) & 0xFF),
+                        int32_t(c >> 24)};
+    return __builtin_convertvector(bytes, Color4) / 255.0f;
+#endif
 }
 
-struct Rgba {
-    float r, g, b, a;
-};
-
-static inline Rgba unpack_fast(uint32_t c)
+// pack_color, lane-swizzled and bit for bit the same: clamp to [0, 1] (NaN
+// to 0), × 255, round to nearest with ties to even. Adding and removing 2^23
+// rounds a float in [0, 255] to an integer (no fast-math: not reassociated).
+static inline uint32_t pack4(Color4 v)
 {
-    return {byte_unit[(c >> 16) & 0xFF], byte_unit[(c >> 8) & 0xFF], byte_unit[c & 0xFF],
-            byte_unit[c >> 24]};
+    const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    v = v > zero ? v : zero;
+    v = v > one ? one : v;
+    const Color4 magic = {8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
+    const Color4 rounded = (v * 255.0f + magic) - magic;
+#if defined(__SSE2__)
+    const __m128i i32 = _mm_cvttps_epi32(__m128(rounded));
+    const __m128i i16 = _mm_packs_epi32(i32, i32);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(i16, i16)));
+#else
+    const Int4 b = __builtin_convertvector(rounded, Int4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+#endif
 }
 
-// Clamp to [0, 1], × 255, round to nearest with ties to even: bit for bit
-// what pack_color does, without a library call. Adding and removing 2^23
-// rounds a float in [0, 255] to an integer, ties to even.
-static inline uint32_t pack_channel_fast(float v)
+// e^x, four at a time, for the colour uptake of deposits: plain float
+// arithmetic without fused operations, so every machine and build gets the
+// same values (the C library's exp may take a different code path per
+// processor). x is clamped to [−87, 88], where e^x is a normal float;
+// x = n ln 2 + r with |r| ≤ ln 2 / 2, ln 2 split in two parts so n ln 2 is
+// exact enough; e^r by its Taylor series to r^7 (relative error about 1e−7).
+static inline Color4 world_exp4(Color4 x)
 {
-    if (!(v > 0.0f))
-        v = 0.0f;
-    if (v > 1.0f)
-        v = 1.0f;
-    const float t = v * 255.0f;
-    const float rounded = (t + 8388608.0f) - 8388608.0f; // not reassociated: no fast-math
-    return uint32_t(rounded);
+    x = x < -87.0f ? -87.0f : x;
+    x = x > 88.0f ? 88.0f : x;
+    // Adding 1.5 × 2^23 rounds x / ln 2 to an integer n and leaves n in the
+    // low bits of the sum.
+    const Color4 shifted = x * 1.44269504f + 12582912.0f;
+    const Color4 n = shifted - 12582912.0f;
+    const Color4 r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+    Color4 p = r * (1.0f / 5040.0f) + (1.0f / 720.0f);
+    p = p * r + (1.0f / 120.0f);
+    p = p * r + (1.0f / 24.0f);
+    p = p * r + (1.0f / 6.0f);
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    // 2^n: n + 127 in the exponent field (n is −126..127).
+    const Int4 bits = (Int4(shifted) - 0x4B400000 + 127) << 23;
+    return p * Color4(bits);
 }
 
-static inline uint32_t pack_fast(const Rgba& c)
+// Bit j set when lane j of a comparison is true.
+static inline unsigned lane_bits(Int4 m)
 {
-    return pack_channel_fast(c.a) << 24 | pack_channel_fast(c.r) << 16 |
-           pack_channel_fast(c.g) << 8 | pack_channel_fast(c.b);
+#if defined(__SSE2__)
+    return unsigned(_mm_movemask_ps(__m128(m)));
+#else
+    return (m[0] & 1u) | (m[1] & 2u) | (m[2] & 4u) | (m[3] & 8u);
+#endif
 }
 
 // ------------------------------------------------------------ droplets
@@ -63,7 +101,7 @@ namespace {
 
 struct Droplet {
     const ErosionParams* p;
-    Rgba carried; // colour of the sediment
+    Color4 carried; // colour of the sediment
     float sediment;
 };
 
@@ -73,16 +111,14 @@ void deposit_at(Droplet& d, int cx, int cz, float fx, float fz, float amount)
 {
     const int idx[4] = {cell_index(cx, cz), cell_index(cx + 1, cz), cell_index(cx, cz + 1),
                         cell_index(cx + 1, cz + 1)};
-    const float w[4] = {(1.0f - fx) * (1.0f - fz), fx * (1.0f - fz), (1.0f - fx) * fz, fx * fz};
-    const Rgba c = d.carried;
+    const Color4 w = {(1.0f - fx) * (1.0f - fz), fx * (1.0f - fz), (1.0f - fx) * fz, fx * fz};
+    const Color4 c = d.carried;
+    const Color4 part = amount * w;
+    const Color4 k = 1.0f - world_exp4(-part * d.p->color_rate);
     for (int i = 0; i < 4; ++i) {
-        const float part = amount * w[i];
-        heights[idx[i]] += part;
-        const float k = 1.0f - std::exp(-part * d.p->color_rate);
-        const Rgba C = unpack_fast(surface[idx[i]].color);
-        const Rgba n = {C.r + (c.r - C.r) * k, C.g + (c.g - C.g) * k, C.b + (c.b - C.b) * k,
-                        C.a + (c.a - C.a) * k};
-        surface[idx[i]].color = pack_fast(n);
+        heights[idx[i]] += part[i];
+        const Color4 C = unpack4(surface[idx[i]].color);
+        surface[idx[i]].color = pack4(C + (c - C) * k[i]);
     }
 }
 
@@ -92,32 +128,43 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
 {
     const float4 T = d.p->eroded_color;
     const float keep = 1.0f - T.w;
-    const Rgba tint = {T.x * T.w, T.y * T.w, T.z * T.w, T.w * T.w};
+    const Color4 tint = {T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
     const float s = d.sediment;
-    Rgba c = d.carried;
+
+    // The brush is the 4 × 4 block of cells around the position, rows outer,
+    // columns inner; cells outside the disc are skipped. Each cell inside
+    // is lowered, and the colour of what it lost is mixed into the carried
+    // colour, weighted by the amounts.
+    const Color4 columns = {float(cx - 1), float(cx), float(cx + 1), float(cx + 2)};
+    const Color4 qx = columns - px;
+    const Color4 qx2 = qx * qx;
+    const Color4 zero = {0, 0, 0, 0};
+    Color4 c = d.carried;
     for (int r = cz - 1; r <= cz + 2; ++r) {
         const float rz = float(r) - pz;
-        for (int q = cx - 1; q <= cx + 2; ++q) {
-            const float qx = float(q) - px;
-            const float omega = 1.0f - (qx * qx + rz * rz) * 0.25f;
-            if (omega <= 0.0f)
-                continue;
-            const float e = omega * 0.15915494f * amount;
-            const int i = cell_index(q, r);
+        const Color4 omega = 1.0f - (qx2 + rz * rz) * 0.25f;
+        const Color4 taken = omega * 0.15915494f * amount;
+        const int row = (r & HMAP_MASK) << 8;
+        for (unsigned bits = lane_bits(omega > zero); bits; bits &= bits - 1) {
+            const int j = __builtin_ctz(bits);
+            const int i = row | ((cx - 1 + j) & HMAP_MASK);
+            const float e = taken[j];
             heights[i] -= e;
             const float total = e + s;
             if (!(total > 0.0f))
                 continue; // nothing taken and nothing carried: colour unchanged
-            const Rgba C = unpack_fast(surface[i].color);
-            const Rgba m = {C.r * keep + tint.r, C.g * keep + tint.g, C.b * keep + tint.b,
-                            C.a * keep + tint.a};
+            const Color4 m = unpack4(surface[i].color) * keep + tint;
             const float old_share = s / total;
             const float new_share = 1.0f - old_share;
-            c = {c.r * s / total + m.r * new_share, c.g * s / total + m.g * new_share,
-                 c.b * s / total + m.b * new_share, c.a * s / total + m.a * new_share};
+            c = c * old_share + m * new_share;
         }
     }
     d.carried = c;
+}
+
+inline float min_of(float a, float b)
+{
+    return b < a ? b : a;
 }
 
 inline float bilinear(float h00, float h10, float h01, float h11, float fx, float fz)
@@ -130,7 +177,6 @@ inline float bilinear(float h00, float h10, float h01, float h11, float fx, floa
 
 DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
 {
-    init_byte_unit();
     const WorldHooks& hooks = world_hooks();
     DropletStats stats = {0, 0, 0};
     const uint64_t t0 = timer_now();
@@ -150,7 +196,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
         float dx = 0.0f, dz = 0.0f;
         float v = 0.0f, w = 1.0f;
         d.sediment = 0.0f;
-        d.carried = {0.0f, 0.0f, 0.0f, 0.0f};
+        d.carried = Color4{0.0f, 0.0f, 0.0f, 0.0f};
         float h00 = heights[cell_index(cx, cz)], h10 = heights[cell_index(cx + 1, cz)];
         float h01 = heights[cell_index(cx, cz + 1)], h11 = heights[cell_index(cx + 1, cz + 1)];
         float H = h00;
@@ -199,7 +245,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
 
             const float drop = H - nH;
             const float capacity =
-                std::fmax(drop, params.min_slope) * v * w * params.capacity;
+                (drop > params.min_slope ? drop : params.min_slope) * v * w * params.capacity;
             float effective_drop;
             if (d.sediment - capacity >= 0.0f) {
                 const float a = (d.sediment - capacity) * params.deposition;
@@ -208,7 +254,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
                 effective_drop = drop + a;
             } else {
                 const float a =
-                    std::fmin((capacity - d.sediment) * params.erosion, 0.99f * drop);
+                    min_of((capacity - d.sediment) * params.erosion, 0.99f * drop);
                 erode_at(d, cx, cz, px, pz, a);
                 d.sediment += a;
                 effective_drop = drop - a;
