@@ -107,7 +107,7 @@ struct Droplet {
 
 // Adds amount at the position (cx + fx, cz + fz), split over the four corners
 // of the cell, and tints each corner towards the carried colour.
-void deposit_at(Droplet& d, int cx, int cz, float fx, float fz, float amount)
+void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amount)
 {
     const int idx[4] = {cell_index(cx, cz), cell_index(cx + 1, cz), cell_index(cx, cz + 1),
                         cell_index(cx + 1, cz + 1)};
@@ -174,6 +174,16 @@ inline float bilinear(float h00, float h10, float h01, float h11, float fx, floa
 }
 
 } // namespace
+
+void droplet_deposit(int cx, int cz, float fx, float fz, float amount, const float4& carried,
+                     const ErosionParams& params)
+{
+    Droplet d;
+    d.p = &params;
+    d.carried = Color4{carried.z, carried.y, carried.x, carried.w};
+    d.sediment = 0.0f;
+    deposit_at(d, cx, cz, fx, fz, amount);
+}
 
 DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
 {
@@ -297,17 +307,6 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
 
 namespace {
 
-struct FlowCell {
-    float speed;
-    float sediment;
-    float water_amount;
-};
-
-struct Accumulator {
-    float removed;   // taken from below what was deposited during the pass
-    float deposited; // net material added during the pass
-};
-
 struct Corners {
     int idx[4];
     float w[4];
@@ -336,10 +335,10 @@ inline float sample(const float* grid, const Corners& c)
            grid[c.idx[3]] * c.w[3];
 }
 
-// One iteration: every cell pulls the flow state from its uphill point,
-// erodes or deposits, and writes into the other buffers.
-void flow_iteration(const float* h_old, const FlowCell* f_old, float* h_new, FlowCell* f_new,
-                    Accumulator* acc)
+} // namespace
+
+void flow_erosion_iteration(const float* h_old, const FlowCell* f_old, float* h_new,
+                            FlowCell* f_new, FlowAccumulator* acc)
 {
     for (int z = 0; z < HMAP_SIZE; ++z) {
         for (int x = 0; x < HMAP_SIZE; ++x) {
@@ -381,7 +380,7 @@ void flow_iteration(const float* h_old, const FlowCell* f_old, float* h_new, Flo
 
             const Corners down = corners_at(float(x) - dx, float(z) - dz);
             const float drop = hc - sample(h_old, down);
-            Accumulator& a_cell = acc[i];
+            FlowAccumulator& a_cell = acc[i];
             float a;
             if (drop >= 0.0f) {
                 const float capacity = std::fmax(drop, 0.05f) * speed * water_amount;
@@ -415,17 +414,15 @@ void flow_iteration(const float* h_old, const FlowCell* f_old, float* h_new, Flo
     }
 }
 
-} // namespace
-
 void flow_erosion(uint32_t iterations, int layer_type)
 {
     ASSERT(layer_type>=LT_NONE && layer_type<=LT_SNOW);
     TempData flow_data(2 * HMAP_CELLS * sizeof(FlowCell));
     TempData height_data(2 * HMAP_CELLS * sizeof(float));
-    TempData acc_data(HMAP_CELLS * sizeof(Accumulator));
+    TempData acc_data(HMAP_CELLS * sizeof(FlowAccumulator));
     FlowCell* flows[2] = {flow_data.as<FlowCell>(), flow_data.as<FlowCell>() + HMAP_CELLS};
     float* hts[2] = {height_data.as<float>(), height_data.as<float>() + HMAP_CELLS};
-    Accumulator* acc = acc_data.as<Accumulator>();
+    FlowAccumulator* acc = acc_data.as<FlowAccumulator>();
     for (int i = 0; i < 2 * HMAP_CELLS; ++i)
         flows[0][i] = {0.0f, 0.0f, 1.0f}; // both copies: they are contiguous
 
@@ -436,7 +433,7 @@ void flow_erosion(uint32_t iterations, int layer_type)
     int read = 0;
     for (uint32_t n = 0; n < iterations; ++n) {
         hooks.set_status("Calculating erosion", float((n + 0.5) / iterations));
-        flow_iteration(hts[read], flows[read], hts[1 - read], flows[1 - read], acc);
+        flow_erosion_iteration(hts[read], flows[read], hts[1 - read], flows[1 - read], acc);
         read = 1 - read;
     }
     const int64_t ticks = int64_t(timer_now() - t0);

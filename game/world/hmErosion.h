@@ -42,6 +42,30 @@ struct DropletStats {
 // Logs the pass's timing and statistics and returns the statistics.
 DropletStats droplet_erosion(uint32_t count, const ErosionParams& params);
 
+// The deposit rule on its own: adds amount at (cx + fx, cz + fz), split over
+// the cell's four corners by bilinear weights, tinting each corner towards
+// carried by 1 − e^(−part × color_rate).
+void droplet_deposit(int cx, int cz, float fx, float fz, float amount, const float4& carried,
+                     const ErosionParams& params);
+
+// The flow state a cell carries in flow erosion.
+struct FlowCell {
+    float speed;
+    float sediment;
+    float water_amount;
+};
+
+// What flow erosion moved at a cell over a pass.
+struct FlowAccumulator {
+    float removed;   // taken from below what was deposited during the pass
+    float deposited; // net material added during the pass
+};
+
+// One flow-erosion iteration over full grids: reads the old heights and flow
+// states only, writes the new ones and updates the accumulators.
+void flow_erosion_iteration(const float* h_old, const FlowCell* f_old, float* h_new,
+                            FlowCell* f_new, FlowAccumulator* acc);
+
 // Runs the grid erosion model for the given number of iterations, then
 // writes the material removed from and deposited on each cell into its
 // layer stack as layer_type (LT_NONE: heights only; LT_SNOW: snow).

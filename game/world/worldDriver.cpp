@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/input.h"
 #include "framework/log.h"
 #include "framework/timer.h"
 #include "game/world/hmErosion.h"
@@ -65,13 +64,13 @@ void world_erode()
 void world_tools_step()
 {
     const WorldHooks& hooks = world_hooks();
-    if (key_held(KEY_SUN_BUTTON))
+    if (hooks.key_held(KEY_SUN_BUTTON))
         hooks.sky_set_sun(hooks.camera_forward());
-    if (key_pressed(KEY_GENERATE))
+    if (hooks.key_pressed(KEY_GENERATE))
         world_regenerate();
-    if (key_pressed(KEY_ADD_WATER))
+    if (hooks.key_pressed(KEY_ADD_WATER))
         world_add_water(1.0f);
-    if (key_pressed(KEY_ERODE))
+    if (hooks.key_pressed(KEY_ERODE))
         world_erode();
 }
 

@@ -3,7 +3,7 @@
 // fills at start-up. Every entry has a do-nothing default, so world building,
 // erosion and water run unchanged without a window: in tools and tests status
 // texts go nowhere (they are a loading-screen display, never logged) and the
-// camera looks along +z.
+// camera looks along +z. Key queries default to the framework's input state.
 #pragma once
 #include "framework/float4.h"
 
@@ -19,6 +19,10 @@ struct WorldHooks {
     void (*sky_set_sun)(const float4& direction);
     // The forward axis of the camera's current view transform.
     float4 (*camera_forward)();
+    // Key queries (defaults: the framework's input state): pressed during
+    // this update step, and held now.
+    bool (*key_pressed)(int vk);
+    bool (*key_held)(int vk);
 };
 
 // Installs hooks; null entries get the defaults.
