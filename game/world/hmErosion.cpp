@@ -355,59 +355,46 @@ void flow_erosion_iteration(const float* h_old, const FlowCell* f_old, float* h_
                 dz = gz / len;
             }
 
+            // The state arriving from upstream, or the cell's own when the
+            // upstream point lies lower. Both are computed and one is
+            // selected: the choice varies from cell to cell, and selecting
+            // is cheaper than a mispredicted jump.
             const Corners up = corners_at(float(x) + dx, float(z) + dz);
             const float h_u = sample(h_old, up);
-            float speed2, sediment, water_amount;
-            if (h_u - hc < 0.0f) {
-                const FlowCell& own = f_old[i];
-                speed2 = own.speed * own.speed + 2.0f;
-                sediment = own.sediment;
-                water_amount = own.water_amount;
-            } else {
-                float s = 0.0f, sed = 0.0f, wat = 0.0f;
-                for (int k = 0; k < 4; ++k) {
-                    const FlowCell& fc = f_old[up.idx[k]];
-                    s += fc.speed * up.w[k];
-                    sed += fc.sediment * up.w[k];
-                    wat += fc.water_amount * up.w[k];
-                }
-                speed2 = s * s + 40.0f * std::fmax(h_u - hc, 0.05f);
-                sediment = sed;
-                water_amount = wat;
+            float s_u = 0.0f, sed_u = 0.0f, wat_u = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                const FlowCell& fc = f_old[up.idx[k]];
+                s_u += fc.speed * up.w[k];
+                sed_u += fc.sediment * up.w[k];
+                wat_u += fc.water_amount * up.w[k];
             }
+            const FlowCell& own = f_old[i];
+            const bool from_own = h_u - hc < 0.0f;
+            const float speed2 = from_own ? own.speed * own.speed + 2.0f
+                                          : s_u * s_u + 40.0f * max_f(h_u - hc, 0.05f);
+            const float sediment = from_own ? own.sediment : sed_u;
+            float water_amount = (from_own ? own.water_amount : wat_u) * 0.999f;
             float speed = std::sqrt(speed2);
-            water_amount *= 0.999f;
 
             const Corners down = corners_at(float(x) - dx, float(z) - dz);
             const float drop = hc - sample(h_old, down);
             FlowAccumulator& a_cell = acc[i];
-            float a;
-            if (drop >= 0.0f) {
-                const float capacity = std::fmax(drop, 0.05f) * speed * water_amount;
-                const float e = sediment - capacity;
-                if (e < 0.0f) {
-                    a = std::fmax(0.9f * e, -drop);
-                    if (a_cell.deposited >= -a) {
-                        a_cell.deposited += a;
-                    } else {
-                        a_cell.removed += -a - a_cell.deposited;
-                        a_cell.deposited = 0.0f;
-                    }
-                } else {
-                    a = 0.05f * e;
-                    a_cell.deposited += a;
-                }
-            } else {
-                // A pit: fill it to just above its lower neighbour, or drop
-                // everything carried.
-                a = 0.001f - drop;
-                if (sediment < a) {
-                    a = sediment;
-                    water_amount = 0.0f;
-                }
-                a_cell.deposited += a;
-                speed = 0.0f;
-            }
+            // Three cases: erode (drop ≥ 0, below capacity), deposit (drop ≥
+            // 0, above capacity) and a pit (drop < 0), which is filled to just
+            // above its lower neighbour or gets everything carried.
+            const bool pit = !(drop >= 0.0f);
+            const float e = sediment - max_f(drop, 0.05f) * speed * water_amount;
+            const bool erode = !pit && e < 0.0f;
+            const float fill = 0.001f - drop;
+            const bool short_fill = sediment < fill;
+            const float a = pit ? (short_fill ? sediment : fill)
+                                : (erode ? max_f(0.9f * e, -drop) : 0.05f * e);
+            const bool dig = erode && !(a_cell.deposited >= -a);
+            const float deposited = a_cell.deposited;
+            a_cell.removed = dig ? a_cell.removed + (-a - deposited) : a_cell.removed;
+            a_cell.deposited = dig ? 0.0f : deposited + a;
+            water_amount = pit && short_fill ? 0.0f : water_amount;
+            speed = pit ? 0.0f : speed;
             h_new[i] = hc + a;
             f_new[i] = {speed, sediment - a, water_amount};
         }

@@ -160,7 +160,7 @@ void add_hills(int tile, float min, float max, float radius)
             for (const FeatureOffset& f : near) {
                 const float w = 1.0f - (f.dx * f.dx + f.dz * f.dz) / r2;
                 if (w > 0.0f)
-                    h = std::fmax(h, values[f.key] * w);
+                    h = max_f(h, values[f.key] * w);
             }
             heights[cell_index(x, z)] += h;
         }
@@ -187,7 +187,7 @@ void add_plateaus(int tile, int warp_tiles, float min, float max, float warp, in
             const float h0 = values[feature_hash(nf.identity[0])];
             const float h1 = values[feature_hash(nf.identity[1])];
             const float b = (steepness / s) * (std::sqrt(nf.d[1]) - std::sqrt(nf.d[0])) /
-                            std::fmax(std::fabs(h0 - h1), 0.1f);
+                            max_f(std::fabs(h0 - h1), 0.1f);
             const int i = cell_index(x, z);
             if (b > 1.0f) {
                 heights[i] += h0;
@@ -195,7 +195,7 @@ void add_plateaus(int tile, int warp_tiles, float min, float max, float warp, in
                 // On the slope between two terraces: cut into the material.
                 const float m = ((h0 - h1) * b + h0 + h1) / 2.0f;
                 heights[i] += m;
-                layer_remove(layers[i], layer_amount(std::fmax(h0, h1) - m));
+                layer_remove(layers[i], layer_amount(max_f(h0, h1) - m));
             }
         }
     }
@@ -335,7 +335,7 @@ void add_noise_layer(int lt, int tile, float min_ht, float max_ht, int octaves,
     for (int z = 0; z < HMAP_SIZE; ++z) {
         for (int x = 0; x < HMAP_SIZE; ++x) {
             const float n = fbm2(tile, octaves, float(x) * s, float(z) * s, persistence);
-            const float v = std::fmax(0.0f, 0.286f * n + 0.5f) * (max_ht - min_ht) + min_ht;
+            const float v = max_f(0.0f, 0.286f * n + 0.5f) * (max_ht - min_ht) + min_ht;
             const int i = cell_index(x, z);
             if (lt != LT_NONE)
                 layer_add(layers[i], lt, layer_amount(v));

@@ -8,25 +8,7 @@
 #pragma once
 #include <cstdint>
 
-// The floor used by all world generators and erosion: the nearest integer to
-// v − 0.49999988 (ties to even), evaluated in double so that it is exact.
-// It is floor(v) except within about 1.2e−7 below an integer, where it gives
-// that integer.
-inline int world_floor(float v)
-{
-    const double t = double(v) - 0.49999988;
-    // The callers' values are far inside the int range; clamp the rest so a
-    // stray value cannot make the conversion undefined.
-    if (!(t > -2.0e9 && t < 2.0e9))
-        return t > 0 ? 2000000000 : -2000000000;
-    int i = int(t); // truncation toward zero
-    if (double(i) > t)
-        --i; // now i = floor(t)
-    const double frac = t - double(i); // exact
-    if (frac > 0.5 || (frac == 0.5 && (i & 1)))
-        ++i;
-    return i;
-}
+#include "game/world/worldMath.h"
 
 extern uint8_t noise_perm[512];  // a permutation of 0..255, repeated once
 extern float noise_jitter[256][2]; // feature point (jx, jz) inside its cell

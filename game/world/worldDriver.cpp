@@ -9,6 +9,7 @@
 #include "game/world/hmErosion.h"
 #include "game/world/hmGen.h"
 #include "game/world/world.h"
+#include "game/world/worldMath.h"
 #include "game/world/worldHooks.h"
 
 // ------------------------------------------------------------ build
@@ -87,82 +88,153 @@ float water_gain(float dt)
     return 10.0f * dt;
 }
 
-// The part of a column of depth w on ground h that stands above ground g.
-static inline float above(float w, float h, float g)
+// Four neighbouring cells of a row at a time: the arithmetic of each lane is
+// exactly that of one cell, so the result is the same as cell by cell.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef double Lanes2 __attribute__((vector_size(32)));
+
+static inline Lanes load4(const float* p)
 {
-    return std::fmax(0.0f, std::fmin(w, w + h - g));
+    Lanes v;
+    memcpy(&v, p, sizeof v);
+    return v;
 }
+
+static inline Lanes splat(float v)
+{
+    return Lanes{v, v, v, v};
+}
+
+static inline Lanes vmax(Lanes a, Lanes b)
+{
+    return a > b ? a : b;
+}
+
+static inline Lanes vmin(Lanes a, Lanes b)
+{
+    return a < b ? a : b;
+}
+
+// The part of a column of depth w on ground h that stands above ground g.
+static inline Lanes above(Lanes w, Lanes h, Lanes g)
+{
+    return vmax(splat(0.0f), vmin(w, w + h - g));
+}
+
+// Flow through one edge for four cells: stops a flow that runs dry against
+// a bank (bumping the foam), then damps it and adds the gain a. Returns a.
+static inline Lanes edge_flow(Lanes w, Lanes h, Lanes wn, Lanes hn, Lanes& f, Lanes& foam,
+                              double damp, float k)
+{
+    const Lanes zero = splat(0.0f);
+    const Lanes out = above(w, h, hn);
+    const Lanes in = above(wn, hn, h);
+    const auto stop = (f > zero && out <= zero) || (f < zero && in <= zero);
+    f = stop ? zero : f;
+    foam = stop ? foam + 0.1f : foam;
+    const Lanes total = w + wn;
+    const Lanes a = total > 0.001f ? vmax(out, in) / total * (out - in) * k : zero;
+    const Lanes2 mixed = __builtin_convertvector(f, Lanes2) * damp +
+                         __builtin_convertvector(a, Lanes2);
+    f = __builtin_convertvector(mixed, Lanes);
+    return a;
+}
+
+static inline Lanes vabs(Lanes v)
+{
+    return v < 0.0f ? -v : v;
+}
+
+// Flow components of the cells after the flow pass, one array each, so the
+// transfer pass can read four neighbours at once. Rebuilt by every step.
+static float step_flow_x[HMAP_CELLS];
+static float step_flow_z[HMAP_CELLS];
 
 void water_step(float dt)
 {
     const double damp = water_damping(dt);
     const float k = water_gain(dt);
-    const float foam_keep = std::fmax(0.0f, 1.0f - k);
+    const float foam_keep = max_f(0.0f, 1.0f - k);
 
     memcpy(water_prev, water, sizeof water);
+    // Depths do not change in the flow pass: the snapshot taken now is the
+    // one the transfer pass needs, and the flow pass reads depths from it.
+    for (int i = 0; i < HMAP_CELLS; ++i)
+        water_snapshot[i] = water[i].depth;
 
     // Flows on the edges towards +x and +z. Each cell writes only its own
     // flows and foam and reads depths only, so the order does not matter.
     for (int z = 0; z < HMAP_SIZE; ++z) {
-        for (int x = 0; x < HMAP_SIZE; ++x) {
-            const int i = cell_index(x, z);
-            WaterCell& c = water[i];
-            const float h = heights[i], w = c.depth;
-            float gained[2];
-            for (int edge = 0; edge < 2; ++edge) {
-                const int n = edge == 0 ? cell_index(x + 1, z) : cell_index(x, z + 1);
-                const float hn = heights[n], wn = water[n].depth;
-                float& f = edge == 0 ? c.flow_x : c.flow_z;
-                const float out = above(w, h, hn);
-                const float in = above(wn, hn, h);
-                if ((f > 0.0f && out <= 0.0f) || (f < 0.0f && in <= 0.0f)) {
-                    f = 0.0f; // the flow ran dry against a bank
-                    c.foam += 0.1f;
-                }
-                const float total = w + wn;
-                const float a = total > 0.001f ? std::fmax(out, in) / total * (out - in) * k
-                                               : 0.0f;
-                f = float(double(f) * damp + double(a));
-                gained[edge] = a;
+        const int row = z << 8, next_row = ((z + 1) & HMAP_MASK) << 8;
+        for (int x = 0; x < HMAP_SIZE; x += 4) {
+            const int i = row + x;
+            const int e = row + ((x + 4) & HMAP_MASK); // first cell of the next group
+            const Lanes h = load4(heights + i), w = load4(water_snapshot + i);
+            const Lanes he = {heights[i + 1], heights[i + 2], heights[i + 3], heights[e]};
+            const Lanes we = {water_snapshot[i + 1], water_snapshot[i + 2],
+                              water_snapshot[i + 3], water_snapshot[e]};
+            const Lanes hs = load4(heights + next_row + x);
+            const Lanes ws = load4(water_snapshot + next_row + x);
+            WaterCell* c = water + i;
+            Lanes fx = {c[0].flow_x, c[1].flow_x, c[2].flow_x, c[3].flow_x};
+            Lanes fz = {c[0].flow_z, c[1].flow_z, c[2].flow_z, c[3].flow_z};
+            Lanes foam = {c[0].foam, c[1].foam, c[2].foam, c[3].foam};
+            const Lanes ax = edge_flow(w, h, we, he, fx, foam, damp, k);
+            const Lanes az = edge_flow(w, h, ws, hs, fz, foam, damp, k);
+            foam = vmin(splat(1.0f), (vabs(ax) + vabs(az)) * 1.6f + foam * foam_keep);
+            for (int j = 0; j < 4; ++j) {
+                c[j].flow_x = fx[j];
+                c[j].flow_z = fz[j];
+                c[j].foam = foam[j];
             }
-            c.foam = std::fmin(1.0f, (std::fabs(gained[0]) + std::fabs(gained[1])) * 1.6f +
-                                         c.foam * foam_keep);
+            memcpy(step_flow_x + i, &fx, sizeof fx);
+            memcpy(step_flow_z + i, &fz, sizeof fz);
         }
     }
 
-    for (int i = 0; i < HMAP_CELLS; ++i)
-        water_snapshot[i] = water[i].depth;
-
-    // Transfers, in place: a cell's outflow is bounded by its snapshot depth,
-    // while its current depth may already hold water from earlier cells.
+    // Transfers. What a cell sends depends only on its snapshot depth, the
+    // ground and the flows, so four cells' shares are computed at once; the
+    // shares are then applied cell by cell in row order, in place, so each
+    // depth receives its additions in the same order as a plain loop would.
+    const Lanes zero = splat(0.0f);
     for (int z = 0; z < HMAP_SIZE; ++z) {
-        for (int x = 0; x < HMAP_SIZE; ++x) {
-            const int i = cell_index(x, z);
-            const float m = water_snapshot[i];
-            if (!(m > 0.0f))
+        const int row = z << 8;
+        const int up = ((z - 1) & HMAP_MASK) << 8, down = ((z + 1) & HMAP_MASK) << 8;
+        for (int x = 0; x < HMAP_SIZE; x += 4) {
+            const int i = row + x;
+            const Lanes m = load4(water_snapshot + i);
+            if (!((m[0] > 0.0f) | (m[1] > 0.0f) | (m[2] > 0.0f) | (m[3] > 0.0f)))
                 continue;
-            const float h = heights[i];
-            const float s = m + h;
-            const int iw = cell_index(x - 1, z), in = cell_index(x, z - 1);
-            const int ie = cell_index(x + 1, z), is = cell_index(x, z + 1);
-            const float aw = std::fmax(0.0f, std::fmin(m, s - heights[iw]));
-            const float an = std::fmax(0.0f, std::fmin(m, s - heights[in]));
-            const float ae = std::fmax(0.0f, std::fmin(m, s - heights[ie]));
-            const float as = std::fmax(0.0f, std::fmin(m, s - heights[is]));
-            const float ow = std::fmax(0.0f, -water[iw].flow_x) * aw;
-            const float on = std::fmax(0.0f, -water[in].flow_z) * an;
-            const float oe = std::fmax(0.0f, water[i].flow_x) * ae;
-            const float os = std::fmax(0.0f, water[i].flow_z) * as;
-            const float G = os + oe + ow + on;
-            float T = G * dt;
-            if (T > 0.001f) {
-                T = std::fmin(T, m);
-                water[i].depth -= T;
-                const float r = T / G;
-                water[iw].depth += r * ow;
-                water[in].depth += r * on;
-                water[ie].depth += r * oe;
-                water[is].depth += r * os;
+            const int west = row + ((x - 1) & HMAP_MASK), east = row + ((x + 4) & HMAP_MASK);
+            const Lanes h = load4(heights + i);
+            const Lanes s = m + h;
+            const Lanes hw = {heights[west], heights[i], heights[i + 1], heights[i + 2]};
+            const Lanes he = {heights[i + 1], heights[i + 2], heights[i + 3], heights[east]};
+            const Lanes hn = load4(heights + up + x), hs = load4(heights + down + x);
+            const Lanes fxw = {step_flow_x[west], step_flow_x[i], step_flow_x[i + 1],
+                               step_flow_x[i + 2]};
+            const Lanes fx = load4(step_flow_x + i), fz = load4(step_flow_z + i);
+            const Lanes fzn = load4(step_flow_z + up + x);
+            const Lanes aw = vmax(zero, vmin(m, s - hw)), an = vmax(zero, vmin(m, s - hn));
+            const Lanes ae = vmax(zero, vmin(m, s - he)), as = vmax(zero, vmin(m, s - hs));
+            const Lanes ow = vmax(zero, -fxw) * aw, on = vmax(zero, -fzn) * an;
+            const Lanes oe = vmax(zero, fx) * ae, os = vmax(zero, fz) * as;
+            const Lanes G = os + oe + ow + on;
+            const Lanes T0 = G * dt;
+            const Lanes T = vmin(T0, m);
+            const Lanes r = T / G;
+            const Lanes sw = r * ow, sn = r * on, se = r * oe, ss = r * os;
+            for (int j = 0; j < 4; ++j) {
+                if (!(m[j] > 0.0f) || !(T0[j] > 0.001f))
+                    continue;
+                const int c = i + j;
+                const int cw = row + ((x + j - 1) & HMAP_MASK);
+                const int ce = row + ((x + j + 1) & HMAP_MASK);
+                water[c].depth -= T[j];
+                water[cw].depth += sw[j];
+                water[up + x + j].depth += sn[j];
+                water[ce].depth += se[j];
+                water[down + x + j].depth += ss[j];
             }
         }
     }
