@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -305,23 +306,64 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
 
 // ------------------------------------------------------------ flow erosion
 
-namespace {
+// Four cells of a row at a time. Every lane does exactly the arithmetic of
+// one cell (the same operations in the same order), so the result is the
+// same as cell by cell; values at the sample points are gathered per lane.
 
-struct Corners {
-    int idx[4];
-    float w[4];
+typedef double Double4 __attribute__((vector_size(32)));
+
+static inline Color4 load4(const float* p)
+{
+    Color4 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+static inline Color4 select4(Int4 mask, Color4 a, Color4 b)
+{
+    return mask ? a : b;
+}
+
+static inline Color4 vmax4(Color4 a, Color4 b)
+{
+    return a > b ? a : b;
+}
+
+static inline Color4 sqrt4(Color4 v)
+{
+#if defined(__SSE2__)
+    return Color4(_mm_sqrt_ps(__m128(v)));
+#else
+    return Color4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+// world_floor for four values.
+static inline Int4 world_floor4(Color4 v)
+{
+    Double4 t = __builtin_convertvector(v, Double4) - 0.49999988;
+    t = t > -2.0e9 && t < 2.0e9 ? t : 0.0; // out of range (or NaN): any cell will do
+    const Double4 r = (t + 6755399441055744.0) - 6755399441055744.0;
+    return __builtin_convertvector(r, Int4);
+}
+
+struct Corners4 {
+    Int4 idx[4];
+    Color4 w[4];
 };
 
-// The four cells around (x, z) and their bilinear weights; indices wrap.
-inline Corners corners_at(float x, float z)
+static inline Corners4 corners4(Color4 x, Color4 z)
 {
-    const int cx = world_floor(x), cz = world_floor(z);
-    const float fx = x - float(cx), fz = z - float(cz);
-    Corners c;
-    c.idx[0] = cell_index(cx, cz);
-    c.idx[1] = cell_index(cx + 1, cz);
-    c.idx[2] = cell_index(cx, cz + 1);
-    c.idx[3] = cell_index(cx + 1, cz + 1);
+    const Int4 cx = world_floor4(x), cz = world_floor4(z);
+    const Color4 fx = x - __builtin_convertvector(cx, Color4);
+    const Color4 fz = z - __builtin_convertvector(cz, Color4);
+    const Int4 row0 = (cz & HMAP_MASK) << 8, row1 = ((cz + 1) & HMAP_MASK) << 8;
+    const Int4 col0 = cx & HMAP_MASK, col1 = (cx + 1) & HMAP_MASK;
+    Corners4 c;
+    c.idx[0] = row0 | col0;
+    c.idx[1] = row0 | col1;
+    c.idx[2] = row1 | col0;
+    c.idx[3] = row1 | col1;
     c.w[0] = (1.0f - fx) * (1.0f - fz);
     c.w[1] = fx * (1.0f - fz);
     c.w[2] = (1.0f - fx) * fz;
@@ -329,74 +371,96 @@ inline Corners corners_at(float x, float z)
     return c;
 }
 
-inline float sample(const float* grid, const Corners& c)
+static inline Color4 gather(const float* grid, Int4 idx)
 {
-    return grid[c.idx[0]] * c.w[0] + grid[c.idx[1]] * c.w[1] + grid[c.idx[2]] * c.w[2] +
-           grid[c.idx[3]] * c.w[3];
+    return Color4{grid[idx[0]], grid[idx[1]], grid[idx[2]], grid[idx[3]]};
 }
 
-} // namespace
+static inline Color4 sample4(const float* grid, const Corners4& c)
+{
+    return gather(grid, c.idx[0]) * c.w[0] + gather(grid, c.idx[1]) * c.w[1] +
+           gather(grid, c.idx[2]) * c.w[2] + gather(grid, c.idx[3]) * c.w[3];
+}
 
 void flow_erosion_iteration(const float* h_old, const FlowCell* f_old, float* h_new,
                             FlowCell* f_new, FlowAccumulator* acc)
 {
+    const Color4 zero = {0, 0, 0, 0};
+    const Color4 lane = {0, 1, 2, 3};
     for (int z = 0; z < HMAP_SIZE; ++z) {
-        for (int x = 0; x < HMAP_SIZE; ++x) {
-            const int i = cell_index(x, z);
-            const float hc = h_old[i];
-            const float hR = h_old[cell_index(x + 1, z)], hL = h_old[cell_index(x - 1, z)];
-            const float hD = h_old[cell_index(x, z + 1)], hU = h_old[cell_index(x, z - 1)];
-            const float gx = hR > hL ? hR - hc : hc - hL;
-            const float gz = hD > hU ? hD - hc : hc - hU;
-            float dx = 0.0f, dz = 0.0f;
-            const float len = std::sqrt(gx * gx + gz * gz);
-            if (len > 1.1920929e-7f) {
-                dx = gx / len;
-                dz = gz / len;
-            }
+        const int row = z << 8;
+        const int up_row = ((z - 1) & HMAP_MASK) << 8, down_row = ((z + 1) & HMAP_MASK) << 8;
+        for (int x = 0; x < HMAP_SIZE; x += 4) {
+            const int i = row + x;
+            const int west = row + ((x - 1) & HMAP_MASK), east = row + ((x + 4) & HMAP_MASK);
+            const Color4 hc = load4(h_old + i);
+            const Color4 hR = {h_old[i + 1], h_old[i + 2], h_old[i + 3], h_old[east]};
+            const Color4 hL = {h_old[west], h_old[i], h_old[i + 1], h_old[i + 2]};
+            const Color4 hD = load4(h_old + down_row + x), hU = load4(h_old + up_row + x);
+            // Slope towards the higher side; the direction points uphill.
+            const Color4 gx = hR > hL ? hR - hc : hc - hL;
+            const Color4 gz = hD > hU ? hD - hc : hc - hU;
+            const Color4 len = sqrt4(gx * gx + gz * gz);
+            const Int4 has_dir = len > 1.1920929e-7f;
+            const Color4 dx = select4(has_dir, gx / len, zero);
+            const Color4 dz = select4(has_dir, gz / len, zero);
+            const Color4 px = float(x) + lane, pz = zero + float(z);
 
             // The state arriving from upstream, or the cell's own when the
-            // upstream point lies lower. Both are computed and one is
-            // selected: the choice varies from cell to cell, and selecting
-            // is cheaper than a mispredicted jump.
-            const Corners up = corners_at(float(x) + dx, float(z) + dz);
-            const float h_u = sample(h_old, up);
-            float s_u = 0.0f, sed_u = 0.0f, wat_u = 0.0f;
+            // upstream point lies lower.
+            const Corners4 up = corners4(px + dx, pz + dz);
+            const Color4 h_u = sample4(h_old, up);
+            Color4 s_u = zero, sed_u = zero, wat_u = zero;
             for (int k = 0; k < 4; ++k) {
-                const FlowCell& fc = f_old[up.idx[k]];
-                s_u += fc.speed * up.w[k];
-                sed_u += fc.sediment * up.w[k];
-                wat_u += fc.water_amount * up.w[k];
+                const Int4 ix = up.idx[k];
+                const FlowCell* c0 = f_old + ix[0];
+                const FlowCell* c1 = f_old + ix[1];
+                const FlowCell* c2 = f_old + ix[2];
+                const FlowCell* c3 = f_old + ix[3];
+                s_u = s_u + Color4{c0->speed, c1->speed, c2->speed, c3->speed} * up.w[k];
+                sed_u = sed_u + Color4{c0->sediment, c1->sediment, c2->sediment, c3->sediment} *
+                                    up.w[k];
+                wat_u = wat_u + Color4{c0->water_amount, c1->water_amount, c2->water_amount,
+                                       c3->water_amount} *
+                                    up.w[k];
             }
-            const FlowCell& own = f_old[i];
-            const bool from_own = h_u - hc < 0.0f;
-            const float speed2 = from_own ? own.speed * own.speed + 2.0f
-                                          : s_u * s_u + 40.0f * max_f(h_u - hc, 0.05f);
-            const float sediment = from_own ? own.sediment : sed_u;
-            float water_amount = (from_own ? own.water_amount : wat_u) * 0.999f;
-            float speed = std::sqrt(speed2);
+            const FlowCell* own = f_old + i;
+            const Color4 own_speed = {own[0].speed, own[1].speed, own[2].speed, own[3].speed};
+            const Color4 own_sed = {own[0].sediment, own[1].sediment, own[2].sediment,
+                                    own[3].sediment};
+            const Color4 own_wat = {own[0].water_amount, own[1].water_amount,
+                                    own[2].water_amount, own[3].water_amount};
+            const Int4 from_own = h_u - hc < 0.0f;
+            const Color4 speed2 = select4(from_own, own_speed * own_speed + 2.0f,
+                                          s_u * s_u + 40.0f * vmax4(h_u - hc, zero + 0.05f));
+            const Color4 sediment = select4(from_own, own_sed, sed_u);
+            Color4 water_amount = select4(from_own, own_wat, wat_u) * 0.999f;
+            Color4 speed = sqrt4(speed2);
 
-            const Corners down = corners_at(float(x) - dx, float(z) - dz);
-            const float drop = hc - sample(h_old, down);
-            FlowAccumulator& a_cell = acc[i];
-            // Three cases: erode (drop ≥ 0, below capacity), deposit (drop ≥
-            // 0, above capacity) and a pit (drop < 0), which is filled to just
-            // above its lower neighbour or gets everything carried.
-            const bool pit = !(drop >= 0.0f);
-            const float e = sediment - max_f(drop, 0.05f) * speed * water_amount;
-            const bool erode = !pit && e < 0.0f;
-            const float fill = 0.001f - drop;
-            const bool short_fill = sediment < fill;
-            const float a = pit ? (short_fill ? sediment : fill)
-                                : (erode ? max_f(0.9f * e, -drop) : 0.05f * e);
-            const bool dig = erode && !(a_cell.deposited >= -a);
-            const float deposited = a_cell.deposited;
-            a_cell.removed = dig ? a_cell.removed + (-a - deposited) : a_cell.removed;
-            a_cell.deposited = dig ? 0.0f : deposited + a;
-            water_amount = pit && short_fill ? 0.0f : water_amount;
-            speed = pit ? 0.0f : speed;
-            h_new[i] = hc + a;
-            f_new[i] = {speed, sediment - a, water_amount};
+            // Erode below capacity, deposit above it, or fill a pit to just
+            // above its lower neighbour (or drop everything carried).
+            const Color4 drop = hc - sample4(h_old, corners4(px - dx, pz - dz));
+            const Int4 pit = !(drop >= 0.0f);
+            const Color4 e = sediment - vmax4(drop, zero + 0.05f) * speed * water_amount;
+            const Int4 erode = !pit && e < 0.0f;
+            const Color4 fill = 0.001f - drop;
+            const Int4 short_fill = sediment < fill;
+            const Color4 a = select4(pit, select4(short_fill, sediment, fill),
+                                     select4(erode, vmax4(0.9f * e, -drop), 0.05f * e));
+            water_amount = select4(pit && short_fill, zero, water_amount);
+            speed = select4(pit, zero, speed);
+            const Color4 h_next = hc + a;
+            const Color4 sed_next = sediment - a;
+            memcpy(h_new + i, &h_next, sizeof h_next);
+            for (int j = 0; j < 4; ++j) {
+                FlowAccumulator& a_cell = acc[i + j];
+                const float aj = a[j];
+                const float deposited = a_cell.deposited;
+                const bool dig = erode[j] && !(deposited >= -aj);
+                a_cell.removed = dig ? a_cell.removed + (-aj - deposited) : a_cell.removed;
+                a_cell.deposited = dig ? 0.0f : deposited + aj;
+                f_new[i + j] = {speed[j], sed_next[j], water_amount[j]};
+            }
         }
     }
 }

@@ -13,13 +13,11 @@ inline int world_floor(float v)
     // stray value cannot make the conversion undefined.
     if (!(t > -2.0e9 && t < 2.0e9))
         return t > 0 ? 2000000000 : -2000000000;
-    // floor(t), then + 1 when the fraction is over a half or a half with
-    // an odd floor; as arithmetic on comparisons, since these vary from
-    // call to call in the hot loops.
-    int i = int(t); // truncation toward zero
-    i -= int(double(i) > t);
-    const double frac = t - double(i); // exact
-    i += int(frac > 0.5) | (int(frac == 0.5) & i & 1);
+    // Adding and removing 1.5 × 2^52 rounds a double of this size to the
+    // nearest integer, ties to even, in plain IEEE arithmetic (no library
+    // call, no branch); the conversion is then exact.
+    const double r = (t + 6755399441055744.0) - 6755399441055744.0;
+    const int i = int(r);
     return i;
 }
 
