@@ -74,6 +74,39 @@ TEST_F(Erosion, DropletStartingInAPitStopsAtOnce)
     EXPECT_EQ(world_hash(), before);
 }
 
+TEST_F(Erosion, EndlessDropletIsCutAfter1024Steps)
+{
+    // Full inertia keeps the first (random) direction for ever; the droplet
+    // starts on a spike, picks up a lot of sediment on the way down and then
+    // pays 0.001 per step to cross the flat ground, never running out.
+    ErosionParams p = WORLD_EROSION_PARAMS;
+    p.inertia = 1.0f;
+    p.capacity = 1000.0f;
+    p.erosion = 1.0f;
+    p.deposition = 0.0f;
+    p.evaporation = 0.0f;
+    uint64_t s = 1;
+    for (;; ++s) { // a state whose first two draws start on cell (128, 128)
+        uint64_t t = s * GAME_RND_MULTIPLIER + GAME_RND_INCREMENT;
+        if (((t >> 32) & 0xFF) != 128)
+            continue;
+        t = t * GAME_RND_MULTIPLIER + GAME_RND_INCREMENT;
+        if (((t >> 32) & 0xFF) == 128)
+            break;
+    }
+    heights[cell_index(128, 128)] = 10000.0f;
+    game_rnd_seed = s;
+    testing::internal::CaptureStdout();
+    const DropletStats st = droplet_erosion(1, p);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(st.cut_paths, 1u);
+    EXPECT_EQ(st.total_steps, 1024u);
+    EXPECT_EQ(log.rfind("droplet #0 path is too long!\n", 0), 0u) << log;
+    EXPECT_NE(log.find("  1024.00 average path length, 1 long paths cut, 1 random directions picked"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(Erosion, DepositSplitsOverFourCornersAndConserves)
 {
     const ErosionParams p = WORLD_EROSION_PARAMS;
