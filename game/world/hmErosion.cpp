@@ -1,4 +1,7 @@
-// Droplet erosion and flow erosion.
+// Droplet erosion and flow erosion. The hot loops use four-lane float
+// vectors (the compiler's vector extension, SIMD where the machine has it);
+// every lane does exactly the operations one cell or colour channel would,
+// in the same order, so the results are those of the plain per-cell code.
 #include "game/world/hmErosion.h"
 
 #include <cinttypes>

@@ -51,6 +51,8 @@ TEST(WorldgenArgs, RejectsBadArgumentsWithOneLine)
         {{"--seed", "-1"}, "seed '-1' is not a number"},
         {{"--seed", "18446744073709551616"}, "is not a number"},
         {{"--seed", ""}, "is not a number"},
+        {{"--seed", "ab\n"}, "seed 'ab\\x0a' is not a number"},
+        {{"--seed", "1", "--\x1b[2J"}, "unknown option '--\\x1b[2J'"},
         {{"--erode-again"}, "missing --seed N"},
         {{"--seed", "1", "--flow-erosion", "5:17"}, "layer type 17 is outside -1..16"},
         {{"--seed", "1", "--flow-erosion", "5:-2"}, "layer type -2 is outside -1..16"},

@@ -30,6 +30,24 @@ static const char USAGE[] =
 
 // ------------------------------------------------------------ arguments
 
+// An argument as it may appear inside a one-line message: control bytes and
+// bytes outside ASCII are written as \xNN.
+static std::string shown(const std::string& arg)
+{
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : arg) {
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(char(c));
+        } else {
+            out += "\\x";
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out;
+}
+
 static bool parse_u64(const char* s, uint64_t max, uint64_t& out)
 {
     if (!s || !*s)
@@ -69,7 +87,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
         const std::string arg = argv[i];
         auto value = [&](const char*& v) {
             if (i + 1 >= argc) {
-                error = "missing value after " + arg;
+                error = "missing value after " + shown(arg);
                 return false;
             }
             v = argv[++i];
@@ -82,7 +100,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             if (!value(v))
                 return false;
             if (!parse_u64(v, UINT64_MAX, o.seed)) {
-                error = "seed '" + std::string(v) + "' is not a number from 0 to " +
+                error = "seed '" + shown(v) + "' is not a number from 0 to " +
                         std::to_string(UINT64_MAX);
                 return false;
             }
@@ -97,12 +115,12 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             int lt;
             if (!colon || !parse_u64(std::string(v, colon).c_str(), UINT32_MAX, iterations) ||
                 !parse_layer_type(colon + 1, lt)) {
-                error = "--flow-erosion wants ITER:LT (two whole numbers), not '" +
-                        std::string(v) + "'";
+                error = "--flow-erosion wants ITER:LT (two whole numbers), not '" + shown(v) +
+                        "'";
                 return false;
             }
             if (lt < LT_NONE || lt > LT_SNOW) {
-                error = "layer type " + std::string(colon + 1) + " is outside -1..16";
+                error = "layer type " + shown(colon + 1) + " is outside -1..16";
                 return false;
             }
             o.flow_erosion = true;
@@ -113,7 +131,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
                 return false;
             uint64_t k;
             if (!parse_u64(v, UINT32_MAX, k)) {
-                error = "water steps '" + std::string(v) + "' is not a whole number";
+                error = "water steps '" + shown(v) + "' is not a whole number";
                 return false;
             }
             o.water = true;
@@ -123,7 +141,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             if (!value(v))
                 return false;
             if (!*v) {
-                error = "empty file name after " + arg;
+                error = "empty file name after " + shown(arg);
                 return false;
             }
             std::string& target = arg == "--out-heights" ? o.out_heights
@@ -133,7 +151,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
                                                            : o.png_prefix;
             target = v;
         } else {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + shown(arg) + "'";
             return false;
         }
     }
@@ -370,7 +388,7 @@ int worldgen_main(int argc, const char* const* argv)
     for (size_t i = 0; i < outputs.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (outputs[i].path == outputs[j].path)
-                return fail("output '" + outputs[i].path + "' is named twice");
+                return fail("output '" + shown(outputs[i].path) + "' is named twice");
     for (Output& o : outputs) {
         o.file = std::fopen(o.temp.c_str(), "wb");
         if (!o.file) {
@@ -378,7 +396,7 @@ int worldgen_main(int argc, const char* const* argv)
             Output failed = o;
             o.temp.clear(); // nothing was created for this one
             discard(outputs);
-            return fail("can't write '" + failed.path + "': " + std::strerror(err));
+            return fail("can't write '" + shown(failed.path) + "': " + std::strerror(err));
         }
     }
 
@@ -421,7 +439,7 @@ int worldgen_main(int argc, const char* const* argv)
         o.file = nullptr;
         if (!written || !closed) {
             discard(outputs);
-            return fail("can't write '" + o.path + "'");
+            return fail("can't write '" + shown(o.path) + "'");
         }
     }
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -431,7 +449,7 @@ int worldgen_main(int argc, const char* const* argv)
             for (size_t j = 0; j < i; ++j)
                 outputs[j].temp.clear();
             discard(outputs);
-            return fail("can't write '" + outputs[i].path + "': " + std::strerror(err));
+            return fail("can't write '" + shown(outputs[i].path) + "': " + std::strerror(err));
         }
     }
     return 0;
