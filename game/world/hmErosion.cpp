@@ -148,19 +148,21 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         const float rz = float(r) - pz;
         const Color4 omega = 1.0f - (qx2 + rz * rz) * 0.25f;
         const Color4 taken = omega * 0.15915494f * amount;
+        // The weights of carried and taken material for each cell of the
+        // row, ahead of the loop so the divisions run side by side.
+        const Color4 total = taken + s;
+        const Color4 old_share = s / total;
+        const Color4 new_share = 1.0f - old_share;
+        const unsigned mixes = lane_bits(total > zero); // else 0/0: colour unchanged
         const int row = (r & HMAP_MASK) << 8;
         for (unsigned bits = lane_bits(omega > zero); bits; bits &= bits - 1) {
             const int j = __builtin_ctz(bits);
             const int i = row | ((cx - 1 + j) & HMAP_MASK);
-            const float e = taken[j];
-            heights[i] -= e;
-            const float total = e + s;
-            if (!(total > 0.0f))
-                continue; // nothing taken and nothing carried: colour unchanged
+            heights[i] -= taken[j];
+            if (!(mixes & (1u << j)))
+                continue;
             const Color4 m = unpack4(surface[i].color) * keep + tint;
-            const float old_share = s / total;
-            const float new_share = 1.0f - old_share;
-            c = c * old_share + m * new_share;
+            c = c * old_share[j] + m * new_share[j];
         }
     }
     d.carried = c;
