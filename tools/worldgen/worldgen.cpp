@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "framework/log.h"
@@ -374,7 +375,7 @@ int worldgen_main(int argc, const char* const* argv)
     std::vector<Output> outputs;
     auto want = [&](const std::string& path) {
         if (!path.empty())
-            outputs.push_back({path, path + ".worldgen-tmp", nullptr, {}});
+            outputs.push_back({path, {}, nullptr, {}});
     };
     want(opt.out_heights);
     want(opt.out_surface);
@@ -389,14 +390,25 @@ int worldgen_main(int argc, const char* const* argv)
         for (size_t j = 0; j < i; ++j)
             if (outputs[i].path == outputs[j].path)
                 return fail("output '" + shown(outputs[i].path) + "' is named twice");
+    // Temporary names get a random suffix and are created exclusively, so no
+    // file that already exists is ever overwritten or removed by them.
+    std::random_device entropy;
     for (Output& o : outputs) {
-        o.file = std::fopen(o.temp.c_str(), "wb");
+        int err = 0;
+        for (int attempt = 0; attempt < 16 && !o.file; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, ".worldgen-%08x.tmp", unsigned(entropy()));
+            const std::string temp = o.path + suffix;
+            o.file = std::fopen(temp.c_str(), "wbx");
+            if (o.file)
+                o.temp = temp;
+            else if ((err = errno) != EEXIST)
+                break;
+        }
         if (!o.file) {
-            const int err = errno;
-            Output failed = o;
-            o.temp.clear(); // nothing was created for this one
+            const std::string path = o.path;
             discard(outputs);
-            return fail("can't write '" + shown(failed.path) + "': " + std::strerror(err));
+            return fail("can't write '" + shown(path) + "': " + std::strerror(err));
         }
     }
 
