@@ -27,19 +27,23 @@
 typedef float Color4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
+// Byte / 255 for every byte: the values unpack_color computes, looked up
+// instead of divided (the divider would be the busiest unit of a droplet step).
+struct ByteUnits {
+    float v[256];
+    ByteUnits()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = float(i) / 255.0f;
+    }
+};
+static const ByteUnits byte_units;
+
 // unpack_color, lane-swizzled: each byte / 255.
 static inline Color4 unpack4(uint32_t c)
 {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_unpacklo_epi16(
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), zero), zero);
-    return Color4(_mm_div_ps(_mm_cvtepi32_ps(bytes), _mm_set1_ps(255.0f)));
-#else
-    const Int4 bytes = {int32_t(c & 0xFF), int32_t((c >> 8) & 0xFF), int32_t((c >> 16) & 0xFF),
-                        int32_t(c >> 24)};
-    return __builtin_convertvector(bytes, Color4) / 255.0f;
-#endif
+    const float* u = byte_units.v;
+    return Color4{u[c & 0xFF], u[(c >> 8) & 0xFF], u[(c >> 16) & 0xFF], u[c >> 24]};
 }
 
 // pack_color, lane-swizzled and bit for bit the same: clamp to [0, 1] (NaN
