@@ -146,25 +146,28 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
     const Color4 columns = {float(cx - 1), float(cx), float(cx + 1), float(cx + 2)};
     const Color4 qx = columns - px;
     const Color4 qx2 = qx * qx;
-    const Color4 zero = {0, 0, 0, 0};
+    const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
     Color4 c = d.carried;
     for (int r = cz - 1; r <= cz + 2; ++r) {
         const float rz = float(r) - pz;
         const Color4 omega = 1.0f - (qx2 + rz * rz) * 0.25f;
         const Color4 taken = omega * 0.15915494f * amount;
         // The weights of carried and taken material for each cell of the
-        // row, ahead of the loop so the divisions run side by side.
+        // row. Cells outside the disc, and cells where nothing is taken or
+        // carried (0/0), get the weights 1 and 0 and lose nothing: the
+        // carried colour passes them unchanged (c × 1 + m × 0 = c for the
+        // non-negative colours here) and their height stays as it is, so
+        // the loop below needs no branches.
         const Color4 total = taken + s;
-        const Color4 old_share = s / total;
-        const Color4 new_share = 1.0f - old_share;
-        const unsigned mixes = lane_bits(total > zero); // else 0/0: colour unchanged
+        const Int4 inside = omega > zero;
+        const Int4 mixes = inside && total > zero;
+        const Color4 lost = inside ? taken : zero;
+        const Color4 old_share = mixes ? s / total : one;
+        const Color4 new_share = mixes ? 1.0f - s / total : zero;
         const int row = (r & HMAP_MASK) << 8;
-        for (unsigned bits = lane_bits(omega > zero); bits; bits &= bits - 1) {
-            const int j = __builtin_ctz(bits);
+        for (int j = 0; j < 4; ++j) {
             const int i = row | ((cx - 1 + j) & HMAP_MASK);
-            heights[i] -= taken[j];
-            if (!(mixes & (1u << j)))
-                continue;
+            heights[i] -= lost[j];
             const Color4 m = unpack4(surface[i].color) * keep + tint;
             c = c * old_share[j] + m * new_share[j];
         }
