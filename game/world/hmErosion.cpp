@@ -93,16 +93,6 @@ static inline Color4 world_exp4(Color4 x)
     return p * Color4(bits);
 }
 
-// Bit j set when lane j of a comparison is true.
-static inline unsigned lane_bits(Int4 m)
-{
-#if defined(__SSE2__)
-    return unsigned(_mm_movemask_ps(__m128(m)));
-#else
-    return (m[0] & 1u) | (m[1] & 2u) | (m[2] & 4u) | (m[3] & 8u);
-#endif
-}
-
 // ------------------------------------------------------------ droplets
 
 namespace {
