@@ -23,6 +23,7 @@
 #include "game/scene/scene.h"
 #include "game/world/gameRnd.h"
 #include "game/world/worldDriver.h"
+#include "game/world/worldHooks.h"
 
 #include <cstdlib>
 
@@ -161,6 +162,8 @@ int app_main(int argc, const char* const* argv)
     font_init();
     set_status("Loading...", -1.0f);
 
+    world_set_hooks({set_status, scene_set_viewpoint, terrain_mark_reload, sky_set_sun,
+                     camera_forward_axis, key_pressed, key_held});
     scene_init();
 
     log_print("total start-up time: %d ms", int(ticks_to_ms(int64_t(timer_now() - start_time))));

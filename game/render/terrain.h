@@ -3,3 +3,5 @@
 
 void terrain_init();
 void terrain_release();
+// Reloads the GPU copies of the world (and its shading) before the next frame.
+void terrain_mark_reload();

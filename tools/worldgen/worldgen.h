@@ -1,0 +1,42 @@
+// worldgen: builds the world for a seed exactly as the game does at start-up,
+// optionally erodes and floods it, and writes the result as raw arrays and
+// PNG images. No window, no GPU.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct WorldgenOptions {
+    uint64_t seed = 0;
+    bool seed_given = false;
+    bool erode_again = false;
+    bool flow_erosion = false;
+    uint32_t flow_iterations = 0;
+    int flow_layer_type = -1;
+    bool water = false;
+    uint32_t water_steps = 0;
+    std::string out_heights, out_surface, out_layers, out_water, png_prefix;
+    bool help = false;
+};
+
+// Parses the command line (argv[0] is the program). False with a one-line
+// message in error on a bad argument.
+bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& options,
+                         std::string& error);
+
+// The raw outputs of the current world arrays, little-endian, cells in index
+// order z × 256 + x.
+std::string encode_heights();      // float32 per cell
+std::string encode_surface();      // all colours, then all lt words (bits 0-3)
+std::string encode_layers();       // 24 bytes per cell
+std::string encode_water();        // depth, flow_x, flow_z, foam as float32
+
+// PNG images of the current world: 16-bit grey heights over the full range,
+// 8-bit RGB surface colours, 16-bit grey water depth over 0..deepest.
+// False when the encoder fails.
+bool encode_height_png(std::string& out);
+bool encode_color_png(std::string& out);
+bool encode_water_png(std::string& out);
+
+// The whole tool: exit code 0 on success, 2 on a bad argument or an output
+// that could not be written (nothing is then replaced).
+int worldgen_main(int argc, const char* const* argv);
