@@ -162,6 +162,7 @@ Value call_native(VM* vm, NativeClosure* nc, const Value& self, const Value* arg
 using namespace sq;
 
 static VM* V(HSQUIRRELVM v) { return static_cast<VM*>(v); }
+static bool type_is_ref(SQObjectType t) { return (t & 0x08000000) != 0; }
 
 static Value from_object(const HSQOBJECT& o) {
   Value r;
@@ -674,7 +675,7 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
   for (const LocalInfo& li : f->closure->proto->locals) {
     if (li.from_seq > f->seq || li.to_seq < f->seq) continue;
     if (n++ == nseq) {
-      vm->stack.push_back(li.slot < f->env->count ? f->env->slots[li.slot] : Value());
+      vm->stack.push_back(li.slot < f->env->count ? slot_var(f->env->slots[li.slot]) : Value());
       return li.name.c_str();
     }
   }
@@ -691,15 +692,11 @@ SQRESULT sq_getstackobj(HSQUIRRELVM v, SQInteger idx, HSQOBJECT* po) {
 void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj) { V(v)->stack.push_back(from_object(obj)); }
 void sq_addref(HSQUIRRELVM, HSQOBJECT* po) {
   if (!po) return;
-  Value tmp;
-  tmp.t = po->_type;
-  if (tmp.is_ref() && po->_unVal.pRefCounted) obj_addref(static_cast<Obj*>(po->_unVal.pRefCounted));
+  if (type_is_ref(po->_type) && po->_unVal.pRefCounted) obj_addref(static_cast<Obj*>(po->_unVal.pRefCounted));
 }
 SQBool sq_release(HSQUIRRELVM, HSQOBJECT* po) {
   if (!po) return SQFalse;
-  Value tmp;
-  tmp.t = po->_type;
-  if (!tmp.is_ref() || !po->_unVal.pRefCounted) return SQTrue;
+  if (!type_is_ref(po->_type) || !po->_unVal.pRefCounted) return SQTrue;
   Obj* o = static_cast<Obj*>(po->_unVal.pRefCounted);
   bool last = o->rc <= 1;
   obj_release(o);

@@ -16,7 +16,7 @@ enum Op {
 
 struct LiteralE : Expr { Value v; Value eval(Frame&) override; };
 struct LocalE : Expr { uint32_t slot; Value eval(Frame&) override; };
-struct OuterE : Expr { int up; uint32_t slot; Value eval(Frame&) override; };
+struct OuterE : Expr { uint32_t index; Value eval(Frame&) override; };
 struct GlobalE : Expr { Value name; Value eval(Frame&) override; };
 struct ThisE : Expr { Value eval(Frame&) override; };
 struct BaseE : Expr { Value eval(Frame&) override; };
@@ -45,7 +45,7 @@ struct CommaE : Expr { std::vector<Expr*> items; Value eval(Frame&) override; };
 
 struct BlockS : Stmt { std::vector<Stmt*> body; Flow exec(Frame&) override; };
 struct ExprS : Stmt { Expr* e; Flow exec(Frame&) override; };
-struct LocalS : Stmt { std::vector<uint32_t> slots; std::vector<Expr*> inits; Flow exec(Frame&) override; };
+struct LocalS : Stmt { bool self_ref = false; std::vector<uint32_t> slots; std::vector<Expr*> inits; Flow exec(Frame&) override; };
 struct IfS : Stmt { Expr* c; Stmt* a; Stmt* b = nullptr; Flow exec(Frame&) override; };
 struct WhileS : Stmt { Expr* c; Stmt* body; Flow exec(Frame&) override; };
 struct DoS : Stmt { Expr* c; Stmt* body; Flow exec(Frame&) override; };

@@ -126,7 +126,7 @@ BI(b_getstackinfos) {
     Value locals = new_table(vm);
     for (const LocalInfo& li : f->closure->proto->locals)
       if (li.from_seq <= f->seq && li.to_seq >= f->seq && li.slot < f->env->count)
-        locals.as<Table>()->set(str(vm, li.name), f->env->slots[li.slot]);
+        locals.as<Table>()->set(str(vm, li.name), slot_var(f->env->slots[li.slot]));
     tt->set(str(vm, "locals"), locals);
   } else {
     tt->set(str(vm, "func"), str(vm, f->native ? f->native->name : "unknown"));
@@ -516,6 +516,7 @@ BI(f_bindenv) {
     Closure* nc = r.as<Closure>();
     nc->root = c->root;
     nc->defaults = c->defaults;
+    nc->upvals = c->upvals;
     nc->bound_this = a[0];
     if (c->owner) {
       nc->owner = c->owner;

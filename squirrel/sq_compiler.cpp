@@ -386,22 +386,44 @@ struct Parser {
     }
   }
 
-  Expr* resolve(const std::string& name) {
-    int up = 0;
-    for (FuncState* s = fs; s; s = s->parent, ++up) {
-      for (size_t i = s->locals.size(); i-- > 0;) {
-        if (s->locals[i].name == name) {
-          if (up == 0) {
-            auto* e = mk<LocalE>();
-            e->slot = s->locals[i].slot;
-            return e;
-          }
-          auto* e = mk<OuterE>();
-          e->up = up;
-          e->slot = s->locals[i].slot;
-          return e;
-        }
+  static uint32_t add_upval(FuncState* s, bool parent_local, uint32_t index) {
+    auto& u = s->proto->upvals;
+    for (uint32_t i = 0; i < u.size(); ++i)
+      if (u[i].parent_local == parent_local && u[i].index == index) return i;
+    u.push_back(FuncProto::Upval{parent_local, index});
+    return (uint32_t)u.size() - 1;
+  }
+  // Finds `name` in the functions around `s`: the index of the upval of `s`
+  // that reaches it, or -1.
+  static int64_t resolve_upval(FuncState* s, const std::string& name) {
+    FuncState* p = s->parent;
+    if (!p) return -1;
+    for (size_t i = p->locals.size(); i-- > 0;) {
+      if (p->locals[i].name == name) {
+        uint32_t slot = p->locals[i].slot;
+        if (p->proto->boxed.size() <= slot) p->proto->boxed.resize(slot + 1);
+        p->proto->boxed[slot] = 1;
+        return add_upval(s, true, slot);
       }
+    }
+    int64_t up = resolve_upval(p, name);
+    if (up < 0) return -1;
+    return add_upval(s, false, (uint32_t)up);
+  }
+
+  Expr* resolve(const std::string& name) {
+    for (size_t i = fs->locals.size(); i-- > 0;) {
+      if (fs->locals[i].name == name) {
+        auto* e = mk<LocalE>();
+        e->slot = fs->locals[i].slot;
+        return e;
+      }
+    }
+    int64_t up = resolve_upval(fs, name);
+    if (up >= 0) {
+      auto* e = mk<OuterE>();
+      e->index = (uint32_t)up;
+      return e;
     }
     Value key = new_string(vm, name);
     Value cv;
@@ -904,6 +926,7 @@ struct Parser {
       p->body = statement();
     }
     close_block();
+    p->boxed.resize(p->nslots);
     fs = saved;
     return fe;
   }
@@ -1227,6 +1250,7 @@ struct Parser {
       std::string name = expect_ident();
       auto* s = mks<LocalS>();
       uint32_t slot = declare(name);  // visible inside its own body for recursion
+      s->self_ref = true;
       s->slots.push_back(slot);
       s->inits.push_back(function_expr(name, false));
       return s;
@@ -1266,6 +1290,7 @@ struct Parser {
     while (lx.tok != T_EOF) b->body.push_back(statement());
     close_block();
     p->body = b;
+    p->boxed.resize(p->nslots);
     fs = nullptr;
     Value u(unit);
     out = Value(new Closure(vm, p, unit, nullptr));

@@ -54,12 +54,10 @@ static bool find_in_env(VM* vm, const Value& self, const Value& key, Value& out,
 }
 
 Value LiteralE::eval(Frame&) { return v; }
-Value LocalE::eval(Frame& f) { return f.env->slots[slot]; }
+Value LocalE::eval(Frame& f) { return slot_var(f.env->slots[slot]); }
 Value OuterE::eval(Frame& f) {
-  Env* e = f.env;
-  for (int i = 0; i < up && e; ++i) e = e->parent;
-  if (!e || slot >= e->count) raise_msg(vm_of(f), "outer variable is gone");
-  return e->slots[slot];
+  if (index >= f.closure->upvals.size()) raise_msg(vm_of(f), "outer variable is gone");
+  return slot_var(f.closure->upvals[index]);
 }
 Value GlobalE::eval(Frame& f) {
   Value out;
@@ -214,13 +212,17 @@ Value OrE::eval(Frame& f) {
 }
 Value TernaryE::eval(Frame& f) { return truthy(c->eval(f)) ? a->eval(f) : b->eval(f); }
 
+// Declares (binds) a local: a boxed slot gets a fresh box.
+static void bind_local(Frame& f, uint32_t slot, Value v) {
+  if (f.closure->proto->boxed[slot]) f.env->slots[slot] = Value(new Box(vm_of(f), std::move(v)));
+  else f.env->slots[slot] = std::move(v);
+}
+
 static Value& local_ref(Frame& f, Expr* t) {
-  if (auto* l = dynamic_cast<LocalE*>(t)) return f.env->slots[l->slot];
+  if (auto* l = dynamic_cast<LocalE*>(t)) return slot_var(f.env->slots[l->slot]);
   auto* o = static_cast<OuterE*>(t);
-  Env* e = f.env;
-  for (int i = 0; i < o->up && e; ++i) e = e->parent;
-  if (!e || o->slot >= e->count) raise_msg(vm_of(f), "outer variable is gone");
-  return e->slots[o->slot];
+  if (o->index >= f.closure->upvals.size()) raise_msg(vm_of(f), "outer variable is gone");
+  return slot_var(f.closure->upvals[o->index]);
 }
 
 Value AssignE::eval(Frame& f) {
@@ -312,8 +314,19 @@ Value TableE::eval(Frame& f) {
 
 Value FuncE::eval(Frame& f) {
   VM* vm = vm_of(f);
-  Value c(new Closure(vm, proto, unit, f.env));
-  c.as<Closure>()->root = vm->root;
+  Value c(new Closure(vm, proto, unit, nullptr));
+  Closure* cl = c.as<Closure>();
+  cl->root = vm->root;
+  for (const FuncProto::Upval& u : proto->upvals) {
+    if (u.parent_local) {
+      if (u.index >= f.env->count) raise_msg(vm, "outer variable is gone");
+      Value& s = f.env->slots[u.index];
+      if (s.t != OT_OUTER) s = Value(new Box(vm, std::move(s)));
+      cl->upvals.push_back(s);
+    } else {
+      cl->upvals.push_back(u.index < f.closure->upvals.size() ? f.closure->upvals[u.index] : Value());
+    }
+  }
   for (Expr* d : proto->defaults) {
     Value v = d->eval(f);
     c.as<Closure>()->defaults.push_back(std::move(v));
@@ -382,9 +395,15 @@ Flow ExprS::exec(Frame& f) {
 }
 
 Flow LocalS::exec(Frame& f) {
+  if (self_ref) {  // local function: its body sees the variable it is stored in
+    bind_local(f, slots[0], Value());
+    Value v = inits[0]->eval(f);
+    slot_var(f.env->slots[slots[0]]) = std::move(v);
+    return Flow::Normal;
+  }
   for (size_t i = 0; i < slots.size(); ++i) {
     Value v = inits[i] ? inits[i]->eval(f) : Value();
-    f.env->slots[slots[i]] = std::move(v);
+    bind_local(f, slots[i], std::move(v));
   }
   return Flow::Normal;
 }
@@ -435,8 +454,8 @@ Flow ForeachS::exec(Frame& f) {
       if (g->state == Generator::Dead) break;
       Value v = g->resume(vm);
       if (g->state == Generator::Dead) break;
-      if (kslot >= 0) f.env->slots[kslot] = Value::integer(n);
-      f.env->slots[vslot] = std::move(v);
+      if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value::integer(n));
+      bind_local(f, vslot, std::move(v));
       ++n;
       Flow fl = run(body, f);
       if (fl == Flow::Break) break;
@@ -446,8 +465,8 @@ Flow ForeachS::exec(Frame& f) {
   }
   Value pos, k, v;
   while (next_pair(vm, c, pos, k, v)) {
-    if (kslot >= 0) f.env->slots[kslot] = k;
-    f.env->slots[vslot] = v;
+    if (kslot >= 0) bind_local(f, (uint32_t)kslot, k);
+    bind_local(f, vslot, v);
     Flow fl = run(body, f);
     if (fl == Flow::Break) break;
     if (fl == Flow::Return) return fl;
@@ -516,7 +535,7 @@ Flow TryS::exec(Frame& f) {
       caught = std::move(err.value);
     }
   }
-  f.env->slots[slot] = std::move(caught);
+  bind_local(f, slot, std::move(caught));
   return run(handler, f);
 }
 

@@ -140,6 +140,20 @@ struct Env : Obj {
   void clear() override;
 };
 
+// A local variable that inner functions reach: each execution of its
+// declaration makes a new box, so closures made in a loop keep their own.
+struct Box : Obj {
+  Value v;
+  Box(VM* vm, Value init) : Obj(vm, OT_OUTER, true), v(std::move(init)) {}
+  void traverse(void (*f)(Obj*, void*), void* ctx) override {
+    if (v.is_ref()) f(v.o, ctx);
+  }
+  void clear() override { v = Value(); }
+};
+
+// The variable stored in an activation slot (through its box if it has one).
+inline Value& slot_var(Value& s) { return s.t == OT_OUTER ? static_cast<Box*>(s.o)->v : s; }
+
 struct Closure : Obj {
   FuncProto* proto;      // shared, owned by the compile unit (kept alive by unit_ref)
   Obj* unit_ref;         // counted
@@ -148,6 +162,7 @@ struct Closure : Obj {
   Value root;            // root table at creation
   Class* owner = nullptr;  // class the method was added to (for base); counted
   std::vector<Value> defaults;
+  std::vector<Value> upvals;  // boxes of the outer variables it uses
   Closure(VM* v, FuncProto* p, Obj* unit, Env* e);
   ~Closure() override;
   void traverse(void (*f)(Obj*, void*), void* ctx) override;

@@ -130,7 +130,7 @@ void Array::clear() {
   old.swap(items);
 }
 
-Env::Env(VM* v, uint32_t n, Env* p) : Obj(v, OT_OUTER, true), slots(new Value[n ? n : 1]), count(n), parent(p) {
+Env::Env(VM* v, uint32_t n, Env* p) : Obj(v, OT_FUNCPROTO, true), slots(new Value[n ? n : 1]), count(n), parent(p) {
   if (p) obj_addref(p);
 }
 Env::~Env() {
@@ -168,6 +168,8 @@ void Closure::traverse(void (*f)(Obj*, void*), void* ctx) {
   if (root.is_ref()) f(root.o, ctx);
   for (auto& d : defaults)
     if (d.is_ref()) f(d.o, ctx);
+  for (auto& d : upvals)
+    if (d.is_ref()) f(d.o, ctx);
 }
 void Closure::clear() {
   if (env) { Env* e = env; env = nullptr; obj_release(e); }
@@ -176,6 +178,8 @@ void Closure::clear() {
   root = Value();
   std::vector<Value> old;
   old.swap(defaults);
+  std::vector<Value> old2;
+  old2.swap(upvals);
 }
 
 NativeClosure::NativeClosure(VM* v, SQFUNCTION f) : Obj(v, OT_NATIVECLOSURE, true), fn(f) {}
@@ -637,7 +641,13 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
       Class* c = obj.as<Class>();
       auto it = c->index.find(key);
       if (it == c->index.end()) no_index(vm, key);
-      new_slot(vm, obj, key, val, c->members[it->second].is_static);
+      Class::Member& m = c->members[it->second];
+      if (c->locked) {  // existing members stay assignable; their kind is fixed
+        m.val = val;
+        if (m.is_field) c->field_defaults[c->field_of_member.at(it->second)] = val;
+        return;
+      }
+      new_slot(vm, obj, key, val, m.is_static);
       return;
     }
     default:
@@ -961,6 +971,9 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
     for (size_t k = p->nparams; k < nargs; ++k) va.as<Array>()->items.push_back(args[k]);
     env->slots[p->vargv_slot] = va;
   }
+  for (uint32_t k = 0; k < p->nslots && k < p->boxed.size(); ++k)
+    if (p->boxed[k] && (k < p->nparams || (p->varargs && k == p->vargv_slot)))
+      env->slots[k] = Value(new Box(vm, env->slots[k]));
   const Value& this_v = c->bound_this.is_null() ? self : c->bound_this;
   if (p->generator) return Value(new Generator(vm, c, env, this_v));
   Frame f;

@@ -63,6 +63,9 @@ struct FuncProto {
   uint32_t vargv_slot = 0;
   std::vector<Expr*> defaults;  // for the last defaults.size() parameters
   std::vector<LocalInfo> locals;
+  struct Upval { bool parent_local; uint32_t index; };  // parent's slot, or parent's upval
+  std::vector<Upval> upvals;
+  std::vector<char> boxed;  // per slot: inner functions reach it, so each declaration gets its own box
   Stmt* body = nullptr;
 };
 
