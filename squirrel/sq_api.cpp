@@ -729,3 +729,15 @@ SQBool sq_objtobool(const HSQOBJECT* o) {
 }
 
 SQInteger sq_collectgarbage(HSQUIRRELVM v) { return collect_cycles(V(v)); }
+
+void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_items) {
+  VM* vm = V(v);
+  if (max_steps > 0) {
+    vm->counting_steps = true;
+    vm->steps_left = max_steps;
+  }
+  if (max_items > 0) {
+    vm->max_array_items = (size_t)max_items;
+    vm->max_string_bytes = (size_t)max_items * 16;
+  }
+}

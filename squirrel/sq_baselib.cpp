@@ -305,7 +305,7 @@ Array* arr(const Value& v) { return v.as<Array>(); }
 BI(a_len) { UNUSED_BI; return Value::integer((SQInteger)arr(self)->items.size()); }
 BI(a_append) {
   UNUSED_BI;
-  if (arr(self)->items.size() >= MAX_ARRAY_ITEMS) raise_msg(vm, "array too big");
+  if (arr(self)->items.size() >= vm->max_array_items) raise_msg(vm, "array too big");
   arr(self)->items.push_back(a[0]);
   return self;
 }
@@ -313,7 +313,7 @@ BI(a_extend) {
   UNUSED_BI;
   if (a[0].t != OT_ARRAY) raise_msg(vm, "array expected");
   std::vector<Value> add = arr(a[0])->items;
-  if (arr(self)->items.size() + add.size() > MAX_ARRAY_ITEMS) raise_msg(vm, "array too big");
+  if (arr(self)->items.size() + add.size() > vm->max_array_items) raise_msg(vm, "array too big");
   for (auto& v : add) arr(self)->items.push_back(v);
   return self;
 }
@@ -352,7 +352,7 @@ BI(a_resize) {
   UNUSED_BI;
   SQInteger size = int_arg(vm, a[0]);
   if (size < 0) raise_msg(vm, "negative size");
-  if ((size_t)size > MAX_ARRAY_ITEMS) raise_msg(vm, "array too big");
+  if ((size_t)size > vm->max_array_items) raise_msg(vm, "array too big");
   auto& it = arr(self)->items;
   size_t old = it.size();
   it.resize((size_t)size);
@@ -819,14 +819,14 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
           t = left ? t + pad : pad + t;
         }
         out += t;
-        if (out.size() > MAX_STRING_BYTES) raise_msg(vm, "string too long");
+        if (out.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
         continue;
       }
       default:
         raise_msg(vm, "invalid format");
     }
     out += buf.data();
-    if (out.size() > MAX_STRING_BYTES) raise_msg(vm, "string too long");
+    if (out.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
   }
   return true;
 }

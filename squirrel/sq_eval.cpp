@@ -4,7 +4,14 @@
 
 namespace sq {
 
+static inline VM* vm_of(Frame& f);
+
 static inline Flow run(Stmt* s, Frame& f) {
+  VM* vm = f.env->vm;
+  if (vm->counting_steps && --vm->steps_left < 0) {
+    vm->steps_left = 0;
+    raise_msg(vm, "step limit exceeded");
+  }
   f.line = s->line;
   f.seq = s->seq;
   return s->exec(f);
@@ -79,11 +86,12 @@ Value IndexE::eval(Frame& f) {
 Value CallE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value fn, self;
-  if (auto* ix = dynamic_cast<IndexE*>(callee)) {
+  if (callee->kind == EK_INDEX) {
+    auto* ix = static_cast<IndexE*>(callee);
     Value o = ix->obj->eval(f);
     Value k = ix->key->eval(f);
     fn = get_or_raise(vm, o, k);
-    self = dynamic_cast<BaseE*>(ix->obj) ? f.self : o;
+    self = ix->obj->kind == EK_BASE ? f.self : o;
   } else {
     fn = callee->eval(f);
     self = f.self;
@@ -219,7 +227,7 @@ static void bind_local(Frame& f, uint32_t slot, Value v) {
 }
 
 static Value& local_ref(Frame& f, Expr* t) {
-  if (auto* l = dynamic_cast<LocalE*>(t)) return slot_var(f.env->slots[l->slot]);
+  if (t->kind == EK_LOCAL) return slot_var(f.env->slots[static_cast<LocalE*>(t)->slot]);
   auto* o = static_cast<OuterE*>(t);
   if (o->index >= f.closure->upvals.size()) raise_msg(vm_of(f), "outer variable is gone");
   return slot_var(f.closure->upvals[o->index]);
@@ -227,7 +235,8 @@ static Value& local_ref(Frame& f, Expr* t) {
 
 Value AssignE::eval(Frame& f) {
   VM* vm = vm_of(f);
-  if (auto* ix = dynamic_cast<IndexE*>(target)) {
+  if (target->kind == EK_INDEX) {
+    auto* ix = static_cast<IndexE*>(target);
     Value o = ix->obj->eval(f);
     Value k = ix->key->eval(f);
     Value v = value->eval(f);
@@ -241,7 +250,8 @@ Value AssignE::eval(Frame& f) {
     }
     return v;
   }
-  if (auto* g = dynamic_cast<GlobalE*>(target)) {
+  if (target->kind == EK_GLOBAL) {
+    auto* g = static_cast<GlobalE*>(target);
     Value v = value->eval(f);
     if (op == OP_NEWSLOT) {
       new_slot(vm, f.self, g->name, v);
@@ -255,7 +265,16 @@ Value AssignE::eval(Frame& f) {
   }
   Value v = value->eval(f);
   Value& slot = local_ref(f, target);
-  if (op != OP_ASSIGN) v = arith(vm, op, slot, v);
+  if (op == OP_ASSIGN) {
+    slot = v;
+    return v;
+  }
+  if (slot.t == OT_INTEGER && v.t == OT_INTEGER && (op == '+' || op == '-')) {
+    uint64_t r = op == '+' ? (uint64_t)slot.i + (uint64_t)v.i : (uint64_t)slot.i - (uint64_t)v.i;
+    slot.i = (SQInteger)r;
+    return slot;
+  }
+  v = arith(vm, op, slot, v);
   Value& again = local_ref(f, target);  // the env cannot move, but stay explicit
   again = v;
   return v;
@@ -264,7 +283,8 @@ Value AssignE::eval(Frame& f) {
 Value IncDecE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value d = Value::integer(delta);
-  if (auto* ix = dynamic_cast<IndexE*>(target)) {
+  if (target->kind == EK_INDEX) {
+    auto* ix = static_cast<IndexE*>(target);
     Value o = ix->obj->eval(f);
     Value k = ix->key->eval(f);
     Value old = get_or_raise(vm, o, k);
@@ -272,7 +292,8 @@ Value IncDecE::eval(Frame& f) {
     set(vm, o, k, nv);
     return prefix ? nv : old;
   }
-  if (auto* g = dynamic_cast<GlobalE*>(target)) {
+  if (target->kind == EK_GLOBAL) {
+    auto* g = static_cast<GlobalE*>(target);
     Value old, where;
     if (!find_in_env(vm, f.self, g->name, old, &where)) missing(vm, g->name);
     Value nv = arith(vm, '+', old, d);
@@ -362,7 +383,8 @@ Value ClassE::eval(Frame& f) {
 
 Value DeleteE::eval(Frame& f) {
   VM* vm = vm_of(f);
-  if (auto* ix = dynamic_cast<IndexE*>(target)) {
+  if (target->kind == EK_INDEX) {
+    auto* ix = static_cast<IndexE*>(target);
     Value o = ix->obj->eval(f);
     Value k = ix->key->eval(f);
     return delete_slot(vm, o, k);

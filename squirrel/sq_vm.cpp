@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace sq {
@@ -316,12 +317,12 @@ SQInteger float_to_int(double f) {
 }
 
 Value new_string(VM* vm, std::string_view s) {
-  if (s.size() > MAX_STRING_BYTES) raise_msg(vm, "string too long");
+  if (s.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
   return Value(new String(vm, s));
 }
 Value new_table(VM* vm) { return Value(new Table(vm)); }
 Value new_array(VM* vm, size_t n) {
-  if (n > MAX_ARRAY_ITEMS) raise_msg(vm, "array too big");
+  if (n > vm->max_array_items) raise_msg(vm, "array too big");
   Value a(new Array(vm));
   a.as<Array>()->items.resize(n);
   return a;
@@ -774,7 +775,7 @@ Value arith(VM* vm, int op, const Value& a, const Value& b) {
     if (a.t == OT_STRING && b.t == OT_STRING) {
       const std::string& x = a.as<String>()->s;
       const std::string& y = b.as<String>()->s;
-      if (x.size() + y.size() > MAX_STRING_BYTES) raise_msg(vm, "string too long");
+      if (x.size() + y.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
       std::string r;
       r.reserve(x.size() + y.size());
       r += x;
@@ -1068,6 +1069,7 @@ void Generator::stop() {
   co->th.join();
   delete co;
   co = nullptr;
+  --vm->live_coroutines;
   state = Dead;
 }
 
@@ -1088,10 +1090,16 @@ Value Generator::resume(VM* v) {
   Value hold(this);
   state = Running;
   if (!co) {
+    if (v->live_coroutines >= MAX_LIVE_GENERATORS) {
+      state = Suspended;
+      raise_msg(v, "too many suspended generators");
+    }
     co = new Coroutine();
+    ++v->live_coroutines;
     co->gen_turn = true;
     std::unique_lock<std::mutex> lk(co->m);
-    co->th = std::thread([this, v] {
+    try {
+    co->th = std::thread([this] {
       {
         std::unique_lock<std::mutex> l2(co->m);
         co->cv.wait(l2, [&] { return co->gen_turn; });
@@ -1127,6 +1135,14 @@ Value Generator::resume(VM* v) {
       co->gen_turn = false;
       co->cv.notify_all();
     });
+    } catch (const std::system_error&) {
+      lk.unlock();
+      delete co;
+      co = nullptr;
+      --v->live_coroutines;
+      state = Suspended;
+      raise_msg(v, "cannot start the generator");
+    }
     co->cv.wait(lk, [&] { return !co->gen_turn || co->finished; });
   } else {
     v->frames.push_back(frame);

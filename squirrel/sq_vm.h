@@ -18,6 +18,7 @@ constexpr int MAX_PARSE_NESTING = 200;        // nested statements / parentheses
 constexpr int MAX_EXPR_DEPTH = 1000;          // depth of one expression tree
 constexpr size_t MAX_STRING_BYTES = 256u << 20;
 constexpr size_t MAX_ARRAY_ITEMS = 64u << 20;
+constexpr int MAX_LIVE_GENERATORS = 256;      // each suspended body holds a thread
 
 struct Frame;
 struct Generator;
@@ -32,7 +33,10 @@ struct ScriptError {
 
 enum class Flow { Normal, Break, Continue, Return };
 
+enum ExprKind : uint8_t { EK_OTHER, EK_LOCAL, EK_OUTER, EK_GLOBAL, EK_INDEX, EK_BASE };
+
 struct Expr {
+  ExprKind kind = EK_OTHER;  // lets assignments and calls dispatch without RTTI
   int line = 0, col = 0;
   int depth = 1;
   virtual ~Expr() = default;
@@ -138,6 +142,13 @@ struct VM {
   std::vector<ProtectedCall> pcalls;
   std::vector<Generator*> generators;  // live generators (to stop at close)
   bool in_handler = false;
+  // Execution limits (sq_setexecutionlimits): statements left to run when
+  // counting, and the largest string and array a script may build.
+  int live_coroutines = 0;  // generator bodies started and not finished
+  bool counting_steps = false;
+  int64_t steps_left = 0;
+  size_t max_string_bytes = MAX_STRING_BYTES;
+  size_t max_array_items = MAX_ARRAY_ITEMS;
   bool closing = false;
 
   // Value names used by the evaluator.

@@ -188,6 +188,12 @@ SQInteger sq_objtointeger(const HSQOBJECT* o);
 SQFloat sq_objtofloat(const HSQOBJECT* o);
 SQBool sq_objtobool(const HSQOBJECT* o);
 
+// ---- execution limits (an extension for running untrusted scripts) ----
+// max_steps > 0: statements the VM may still run (each further statement is
+// an error); max_items > 0: the largest array (items) and string (bytes/16)
+// a script may build. Zero or less leaves a limit unchanged.
+void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_items);
+
 // ---- memory ----
 SQInteger sq_collectgarbage(HSQUIRRELVM v);
 
