@@ -114,6 +114,8 @@ void Table::traverse(void (*f)(Obj*, void*), void* ctx) {
     if (e.key.is_ref()) f(e.key.o, ctx);
     if (e.val.is_ref()) f(e.val.o, ctx);
   }
+  for (auto& kv : index)  // the index holds its own copy of each key
+    if (kv.first.is_ref()) f(kv.first.o, ctx);
   if (delegate.is_ref()) f(delegate.o, ctx);
 }
 void Table::clear() {
@@ -222,6 +224,8 @@ void Class::traverse(void (*f)(Obj*, void*), void* ctx) {
   }
   for (auto& d : field_defaults)
     if (d.is_ref()) f(d.o, ctx);
+  for (auto& kv : index)
+    if (kv.first.is_ref()) f(kv.first.o, ctx);
   if (attributes.is_ref()) f(attributes.o, ctx);
   if (ctor.is_ref()) f(ctor.o, ctx);
 }
