@@ -741,3 +741,84 @@ void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_ite
     vm->max_string_bytes = (size_t)max_items * 16;
   }
 }
+
+SQRESULT sq_arraypop(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
+  VM* vm = V(v);
+  Value a = stack_at(vm, idx);
+  if (a.t != OT_ARRAY || a.as<Array>()->items.empty()) return SQ_ERROR;
+  Value x = a.as<Array>()->items.back();
+  a.as<Array>()->items.pop_back();
+  if (pushval) vm->stack.push_back(x);
+  return SQ_OK;
+}
+SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize) {
+  VM* vm = V(v);
+  Value a = stack_at(vm, idx);
+  if (a.t != OT_ARRAY || newsize < 0 || (size_t)newsize > vm->max_array_items) return SQ_ERROR;
+  a.as<Array>()->items.resize((size_t)newsize);
+  return SQ_OK;
+}
+SQRESULT sq_arrayreverse(HSQUIRRELVM v, SQInteger idx) {
+  Value a = stack_at(V(v), idx);
+  if (a.t != OT_ARRAY) return SQ_ERROR;
+  auto& it = a.as<Array>()->items;
+  for (size_t i = 0, j = it.size(); i + 1 < j; ++i, --j) std::swap(it[i], it[j - 1]);
+  return SQ_OK;
+}
+SQRESULT sq_arrayremove(HSQUIRRELVM v, SQInteger idx, SQInteger itemidx) {
+  Value a = stack_at(V(v), idx);
+  if (a.t != OT_ARRAY) return SQ_ERROR;
+  auto& it = a.as<Array>()->items;
+  if (itemidx < 0 || (size_t)itemidx >= it.size()) return SQ_ERROR;
+  it.erase(it.begin() + itemidx);
+  return SQ_OK;
+}
+SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos) {
+  VM* vm = V(v);
+  Value a = stack_at(vm, idx);
+  Value x;
+  if (!take_top(vm, 1, &x)) return SQ_ERROR;
+  if (a.t != OT_ARRAY) return SQ_ERROR;
+  auto& it = a.as<Array>()->items;
+  if (destpos < 0 || (size_t)destpos > it.size()) return SQ_ERROR;
+  it.insert(it.begin() + destpos, x);
+  return SQ_OK;
+}
+SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  Value c = stack_at(vm, idx);
+  if (c.t != OT_CLASS) return SQ_ERROR;
+  Class* b = c.as<Class>()->base;
+  vm->stack.push_back(b ? Value(b) : Value());
+  return SQ_OK;
+}
+SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  Value i = stack_at(vm, idx);
+  if (i.t != OT_INSTANCE) return SQ_ERROR;
+  vm->stack.push_back(Value(i.as<Instance>()->cls));
+  return SQ_OK;
+}
+SQBool sq_instanceof(HSQUIRRELVM v) {
+  VM* vm = V(v);
+  return instance_of(stack_at(vm, -2), stack_at(vm, -1)) ? SQTrue : SQFalse;
+}
+SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  Value fn = stack_at(vm, idx);
+  Value env;
+  if (!take_top(vm, 1, &env)) return SQ_ERROR;
+  if (fn.t != OT_CLOSURE && fn.t != OT_NATIVECLOSURE) return SQ_ERROR;
+  Value bound;
+  Value method;
+  SQRESULT r = guarded(vm, [&] {
+    method = get_or_raise(vm, fn, new_string(vm, "bindenv"));
+    bound = call(vm, method, fn, &env, 1);
+  });
+  if (SQ_SUCCEEDED(r)) vm->stack.push_back(bound);
+  return r;
+}
+SQUnsignedInteger sq_getrefcount(HSQUIRRELVM, HSQOBJECT* po) {
+  if (!po || !type_is_ref(po->_type) || !po->_unVal.pRefCounted) return 0;
+  return static_cast<Obj*>(po->_unVal.pRefCounted)->rc;
+}

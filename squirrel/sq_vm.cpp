@@ -501,7 +501,24 @@ static bool index_of(VM* vm, const Value& key, size_t size, size_t& at) {
   return true;
 }
 
+// A weak reference stored in a container reads as the object it refers to
+// (null once that object is gone).
+static void deref_weak(Value& v) {
+  if (v.t == OT_WEAKREF) {
+    Obj* t = v.as<WeakRef>()->target;
+    v = t ? Value(t) : Value();
+  }
+}
+
+static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, bool raw);
+
 bool get(VM* vm, const Value& obj, const Value& key, Value& out, bool raw) {
+  if (!get_slot(vm, obj, key, out, raw)) return false;
+  if (obj.t == OT_TABLE || obj.t == OT_ARRAY || obj.t == OT_INSTANCE || obj.t == OT_CLASS) deref_weak(out);
+  return true;
+}
+
+static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, bool raw) {
   switch (obj.t) {
     case OT_TABLE: {
       Table* t = obj.as<Table>();
@@ -900,6 +917,7 @@ bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
       if ((size_t)i >= t->entries.size()) return false;
       key = t->entries[(size_t)i].key;
       val = t->entries[(size_t)i].val;
+      deref_weak(val);
       pos = Value::integer(i + 1);
       return true;
     }
@@ -908,6 +926,7 @@ bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
       if ((size_t)i >= a->items.size()) return false;
       key = Value::integer(i);
       val = a->items[(size_t)i];
+      deref_weak(val);
       pos = Value::integer(i + 1);
       return true;
     }
