@@ -353,4 +353,23 @@ TEST(SquirrelApi, BadStackIndicesAreHarmless) {
   EXPECT_TRUE(SQ_FAILED(sq_stackinfos(v, 0, &si)));
 }
 
+TEST(SquirrelApi, ClosingWithSuspendedGeneratorsAndCyclesIsClean) {
+  for (int round = 0; round < 3; ++round) {
+    Vm vm;
+    ASSERT_TRUE(vm.run(
+        "function gen() { local t = {}; t.me <- t; while (true) yield t; }\n"
+        "keep <- [];\n"
+        "for (local i = 0; i < 20; i++) { local g = gen(); resume g; keep.append(g); }\n"
+        "local a = {}; a.b <- { back = a };\n"));
+  }  // each VM closes with live generator bodies and cycles
+  SUCCEED();
+}
+
+TEST(SquirrelApi, StepLimitStopsEndlessScripts) {
+  Vm vm;
+  sq_setexecutionlimits(vm.v, 10000, 0);
+  EXPECT_FALSE(vm.run("while (true) { try { local x = 1; } catch (e) {} }"));
+  EXPECT_EQ(vm.last_error(), "step limit exceeded");
+}
+
 }  // namespace
