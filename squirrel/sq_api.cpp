@@ -822,3 +822,9 @@ SQUnsignedInteger sq_getrefcount(HSQUIRRELVM, HSQOBJECT* po) {
   if (!po || !type_is_ref(po->_type) || !po->_unVal.pRefCounted) return 0;
   return static_cast<Obj*>(po->_unVal.pRefCounted)->rc;
 }
+
+SQInteger sq_stackinfocolumn(HSQUIRRELVM v, SQInteger level) {
+  Frame* f = frame_at(V(v), level);
+  if (!f || !f->closure) return -1;
+  return f->col;
+}

@@ -324,6 +324,7 @@ struct Parser {
   template <class T> T* mks() {
     auto n = std::make_unique<T>();
     n->line = lx.tline;
+    n->col = lx.tcol;
     n->seq = ++seq;
     T* r = n.get();
     unit->stmts.push_back(std::move(n));
@@ -651,6 +652,8 @@ struct Parser {
       if (lx.tok == '.') {
         auto* ix = mk<IndexE>();
         lx.next();
+        ix->line = lx.tline;  // the member name
+        ix->col = lx.tcol;
         ix->obj = e;
         if (lx.tok >= K_BASE && lx.tok <= K_DO) {  // keywords are valid member names
           ix->key = lit(new_string(vm, lx.text));
@@ -670,6 +673,8 @@ struct Parser {
         e = ix;
       } else if (lx.tok == '(' && !lx.nl_before) {
         auto* c = mk<CallE>();
+        c->line = e->line;
+        c->col = e->col;
         lx.next();
         c->callee = e;
         int d = e->depth;

@@ -13,6 +13,7 @@ static inline Flow run(Stmt* s, Frame& f) {
     raise_msg(vm, "step limit exceeded");
   }
   f.line = s->line;
+  f.col = s->col;
   f.seq = s->seq;
   return s->exec(f);
 }
@@ -80,6 +81,8 @@ Value RootE::eval(Frame& f) { return vm_of(f)->root; }
 Value IndexE::eval(Frame& f) {
   Value o = obj->eval(f);
   Value k = key->eval(f);
+  f.line = line;
+  f.col = col;
   return get_or_raise(vm_of(f), o, k);
 }
 
@@ -106,6 +109,7 @@ Value CallE::eval(Frame& f) {
   }
   for (size_t i = 0; i < n; ++i) argv[i] = args[i]->eval(f);
   f.line = line;
+  f.col = col;
   return call(vm, fn, self, argv, n);
 }
 
@@ -189,6 +193,8 @@ Value BinaryE::eval(Frame& f) {
     }
   }
   VM* vm = vm_of(f);
+  f.line = line;
+  f.col = col;
   switch (op) {
     case '+': case '-': case '*': case '/': case '%': return arith(vm, op, x, y);
     case '&': case '|': case '^': case OP_SHL: case OP_SHR: case OP_USHR: return bitwise(vm, op, x, y);
@@ -235,6 +241,8 @@ static Value& local_ref(Frame& f, Expr* t) {
 
 Value AssignE::eval(Frame& f) {
   VM* vm = vm_of(f);
+  f.line = line;
+  f.col = col;
   if (target->kind == EK_INDEX) {
     auto* ix = static_cast<IndexE*>(target);
     Value o = ix->obj->eval(f);

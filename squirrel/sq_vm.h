@@ -44,7 +44,7 @@ struct Expr {
 };
 
 struct Stmt {
-  int line = 0;
+  int line = 0, col = 0;
   int seq = 0;  // statement order within the unit; bounds local variable scopes
   virtual ~Stmt() = default;
   virtual Flow exec(Frame& f) = 0;
@@ -89,6 +89,7 @@ struct Frame {
   Env* env = nullptr;
   Value self;
   int line = 0;
+  int col = 0;  // position of the statement or operation running
   int seq = 0;
   Value ret;
   Generator* gen = nullptr;

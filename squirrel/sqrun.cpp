@@ -48,8 +48,12 @@ SQInteger runtime_error(HSQUIRRELVM v) {
   for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
     const char* src = si.source ? si.source : "unknown";
     const char* fn = si.funcname ? si.funcname : "unknown";
-    if (level == 1) print_err(v, "%s(%lld): error: %s (in %s())\n", src, (long long)si.line, msg, fn);
-    else print_err(v, "%s(%lld): called from %s()\n", src, (long long)si.line, fn);
+    long long line = (long long)si.line, col = (long long)sq_stackinfocolumn(v, level);
+    char where[64];
+    if (col > 0) snprintf(where, sizeof where, "(%lld,%lld)", line, col);
+    else snprintf(where, sizeof where, "(%lld)", line);
+    if (level == 1) print_err(v, "%s%s: error: %s (in %s())\n", src, where, msg, fn);
+    else print_err(v, "%s%s: called from %s()\n", src, where, fn);
   }
   if (SQ_FAILED(sq_stackinfos(v, 1, &si))) print_err(v, "error: %s\n", msg);
   return 0;

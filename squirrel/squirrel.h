@@ -167,6 +167,9 @@ SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx);
 SQBool sq_instanceof(HSQUIRRELVM v);
 SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx);
 SQUnsignedInteger sq_getrefcount(HSQUIRRELVM v, HSQOBJECT* po);
+// Extension: the column of the running statement or operation at a call
+// level (as sq_stackinfos counts levels), or -1.
+SQInteger sq_stackinfocolumn(HSQUIRRELVM v, SQInteger level);
 SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_clone(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx);
