@@ -3,6 +3,7 @@
 // libraries with format().
 #include "squirrel/sq_vm.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
