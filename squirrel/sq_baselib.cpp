@@ -1036,6 +1036,7 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
   reg(vm, t, "startswith", st_startswith, 3, ".ss");
   reg(vm, t, "endswith", st_endswith, 3, ".ss");
   reg(vm, t, "escape", st_escape, 2, ".s");
+  register_regexp(vm, t);
   return SQ_OK;
 }
 

@@ -209,6 +209,7 @@ void free_all(VM* vm);
 void register_base_lib(VM* vm);
 void init_default_delegates(VM* vm);
 SQRESULT format_string(HSQUIRRELVM v, SQInteger fmt_idx, std::string& out);
+void register_regexp(VM* vm, const Value& table);  // sq_regexp.cpp
 
 // C interface helpers (sq_api.cpp).
 Value& stack_at(VM* vm, SQInteger idx);
