@@ -231,6 +231,31 @@ TEST(SquirrelApi, CompileErrorsGiveLineAndColumn) {
   }
 }
 
+TEST(SquirrelApi, HostileNestingIsACompileError) {
+  Vm vm;
+  sq_setcompilererrorhandler(vm.v, compile_error);
+  struct Case {
+    std::string src;
+    const char* desc;
+  };
+  const Case cases[] = {
+      {std::string(100000, '(') + "1", "script nested too deeply"},
+      {std::string(100000, '{'), "script nested too deeply"},
+      {std::string(100000, '-') + "1", "script nested too deeply"},
+      {"local x = 1" + [] { std::string t; for (int i = 0; i < 50000; ++i) t += "+1"; return t; }(),
+       "expression too complex"},
+      {"local x = a" + [] { std::string t; for (int i = 0; i < 50000; ++i) t += ".b"; return t; }(),
+       "expression too complex"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(vm.v, c.src.data(), (SQInteger)c.src.size(), "deep.nut", SQTrue)));
+    EXPECT_EQ(g_compile.desc, c.desc);
+  }
+  // below the limits the same shapes compile and run
+  ASSERT_TRUE(vm.run("print(((((((1)))))) + -(-(-1)) + [[[[2]]]][0][0][0][0]);"));
+  EXPECT_EQ(g_out, "2");
+}
+
 TEST(SquirrelApi, HeldObjectsOutliveTheStackAndWeakRefsSeeTheirDeath) {
   Vm vm;
   HSQUIRRELVM v = vm.v;
