@@ -389,7 +389,7 @@ std::string to_display(VM* vm, const Value& v) {
     default: break;
   }
   const char* n = v.t == OT_NATIVECLOSURE ? "native closure" : v.t == OT_CLOSURE ? "closure" : type_name(v.t);
-  snprintf(buf, sizeof buf, "(%s : 0x%p)", n, v.p);
+  snprintf(buf, sizeof buf, "(%s : %p)", n, v.p);
   return buf;
 }
 
