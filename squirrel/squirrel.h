@@ -2,6 +2,19 @@
 // native functions, compiling, calling, and held object references.
 // Stack indices: 1 is the first slot of the current native call (its "this"),
 // negative indices count from the top (-1 is the top).
+//
+// How it works: sq_compilebuffer turns source text into a syntax tree whose
+// local variables are resolved to slots; calling the resulting closure walks
+// that tree. Values are reference counted; a cycle collector frees cycles
+// among tables, arrays, closures, classes and instances (automatically as the
+// number of containers grows, on sq_collectgarbage and on sq_close).
+// Generators run their body on a thread of their own, handing control back
+// and forth, so only one thread ever touches a VM.
+//
+// What it does not do: cooperative threads (newthread/suspend), user data
+// with release hooks and type tags, debug hooks, bytecode serialisation, the
+// blob/io/system libraries. Tables iterate in insertion order. Native
+// recursion is bounded (deep script recursion is the error "stack overflow").
 #pragma once
 
 #include <cstddef>
