@@ -783,7 +783,7 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
     }
     if (i >= fmt.size()) raise_msg(vm, "invalid format");
     char conv = fmt[i++];
-    std::string spec = fmt.substr(start, i - start - 1);
+    std::string conv_text = fmt.substr(start, i - start - 1);
     if (ai >= nargs) raise_msg(vm, "not enough parameters for the given format string");
     const Value& v = args[ai++];
     std::vector<char> buf((size_t)width + (size_t)(prec > 0 ? prec : 0) + 400);
@@ -794,19 +794,19 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
         else if (v.t == OT_FLOAT) x = float_to_int(v.f);
         else raise_msg(vm, "integer expected for the specified format");
         if (conv == 'c') {
-          spec += 'c';
-          snprintf(buf.data(), buf.size(), spec.c_str(), (int)(char)x);
+          conv_text += 'c';
+          snprintf(buf.data(), buf.size(), conv_text.c_str(), (int)(char)x);
         } else {
-          spec += "ll";
-          spec += conv;
-          snprintf(buf.data(), buf.size(), spec.c_str(), (long long)x);
+          conv_text += "ll";
+          conv_text += conv;
+          snprintf(buf.data(), buf.size(), conv_text.c_str(), (long long)x);
         }
         break;
       }
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
         if (!v.is_number()) raise_msg(vm, "float expected for the specified format");
-        spec += conv;
-        snprintf(buf.data(), buf.size(), spec.c_str(), (double)v.as_float());
+        conv_text += conv;
+        snprintf(buf.data(), buf.size(), conv_text.c_str(), (double)v.as_float());
         break;
       }
       case 's': {
@@ -815,7 +815,7 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
         std::string t = s;
         if (prec >= 0 && (size_t)prec < t.size()) t.resize((size_t)prec);
         if ((size_t)width > t.size()) {
-          bool left = spec.find('-') != std::string::npos;
+          bool left = conv_text.find('-') != std::string::npos;
           std::string pad((size_t)width - t.size(), ' ');
           t = left ? t + pad : pad + t;
         }
