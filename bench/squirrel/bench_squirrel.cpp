@@ -1,0 +1,160 @@
+// Benchmarks of the script language: recursive calls (fib 27), a loop of ten
+// million integer additions, compiling a 200-line script, and calling a
+// ten-colour sky function through the C interface and reading its result.
+#include "squirrel/squirrel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* kSkyScript = R"(
+function mix(a, b, t) { return [a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t]; }
+function clamp01(x) { return x < 0 ? 0.0 : (x > 1 ? 1.0 : x); }
+local day_zenith = [0.25, 0.45, 0.85], night_zenith = [0.02, 0.03, 0.08];
+local day_horizon = [0.7, 0.8, 0.95], dusk_horizon = [0.9, 0.5, 0.3];
+function get_sky_colors(angle) {
+  local day = clamp01(cos(angle) * 1.5 + 0.2);
+  local dusk = clamp01(1.0 - fabs(cos(angle)) * 3.0);
+  local zenith = mix(night_zenith, day_zenith, day);
+  local horizon = mix(mix(night_zenith, day_horizon, day), dusk_horizon, dusk * 0.6);
+  local sun = [1.0, 0.9 - dusk * 0.3, 0.7 - dusk * 0.5];
+  local colors = [zenith, horizon, sun];
+  for (local i = 3; i < 10; i++) colors.append(mix(horizon, zenith, i / 10.0));
+  return colors;
+}
+)";
+
+struct Vm {
+  HSQUIRRELVM v;
+  Vm() {
+    v = sq_open(1024);
+    sq_pushroottable(v);
+    sqstd_register_mathlib(v);
+    sqstd_register_stringlib(v);
+    sq_pop(v, 1);
+  }
+  ~Vm() { sq_close(v); }
+  void run(const char* src) {
+    if (SQ_FAILED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "bench.nut", SQTrue))) abort();
+    sq_pushroottable(v);
+    if (SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue))) abort();
+    sq_pop(v, 1);
+  }
+  // Calls root function `name` with one integer argument, returns an integer.
+  SQInteger call_int(const char* name, SQInteger arg) {
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_get(v, -2);
+    sq_pushroottable(v);
+    sq_pushinteger(v, arg);
+    if (SQ_FAILED(sq_call(v, 2, SQTrue, SQTrue))) abort();
+    SQInteger r = 0;
+    sq_getinteger(v, -1, &r);
+    sq_pop(v, 3);
+    return r;
+  }
+};
+
+void BM_Fib27(benchmark::State& state) {
+  Vm vm;
+  vm.run("function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }");
+  for (auto _ : state) benchmark::DoNotOptimize(vm.call_int("fib", 27));
+}
+BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
+
+void BM_TenMillionAdditions(benchmark::State& state) {
+  Vm vm;
+  vm.run("function add_loop(n) { local s = 0; for (local i = 0; i < n; i++) s += i; return s; }");
+  for (auto _ : state) benchmark::DoNotOptimize(vm.call_int("add_loop", 10000000));
+}
+BENCHMARK(BM_TenMillionAdditions)->Unit(benchmark::kMillisecond);
+
+std::string two_hundred_lines() {
+  std::string s = kSkyScript;  // 15 lines
+  int line = 15;
+  for (int i = 0; line < 200; ++i) {
+    char buf[512];
+    snprintf(buf, sizeof buf,
+             "class Shape%d extends Object%d {\n"
+             "  w = %d; h = 2.5;\n"
+             "  function area() { return w * h + %d; }\n"
+             "  function describe(prefix = \"s\") { return format(\"%%s %%d\", prefix, w) + \" \" + area(); }\n"
+             "}\n"
+             "function helper%d(list) {\n"
+             "  local sum = 0.0;\n"
+             "  foreach (i, v in list) { if (i %% 2 == 0) sum += v * %d; else sum -= v; }\n"
+             "  return { total = sum, count = list.len(), tag = \"h%d\" };\n"
+             "}\n",
+             i, i, i, i, i, i, i);
+    std::string chunk = buf;
+    std::string base = "class Object" + std::to_string(i) + " {}\n";
+    s += base + chunk;
+    line += 11;
+  }
+  return s;
+}
+
+void BM_Compile200Lines(benchmark::State& state) {
+  Vm vm;
+  std::string src = two_hundred_lines();
+  int lines = 0;
+  for (char c : src) lines += c == '\n';
+  for (auto _ : state) {
+    if (SQ_FAILED(sq_compilebuffer(vm.v, src.data(), (SQInteger)src.size(), "big.nut", SQTrue))) abort();
+    sq_pop(vm.v, 1);
+  }
+  state.counters["lines"] = lines;
+}
+BENCHMARK(BM_Compile200Lines)->Unit(benchmark::kMicrosecond);
+
+// The program's sequence: push the held function and its object, call with
+// one float, then read ten colours of three components each.
+void BM_SkyColorsCall(benchmark::State& state) {
+  Vm vm;
+  vm.run(kSkyScript);
+  HSQUIRRELVM v = vm.v;
+  HSQOBJECT fn, root;
+  sq_pushroottable(v);
+  sq_getstackobj(v, -1, &root);
+  sq_addref(v, &root);
+  sq_pushstring(v, "get_sky_colors", -1);
+  sq_get(v, -2);
+  sq_getstackobj(v, -1, &fn);
+  sq_addref(v, &fn);
+  sq_pop(v, 2);
+  float angle = 0.1f;
+  float sum = 0;
+  for (auto _ : state) {
+    sq_pushobject(v, fn);
+    sq_pushobject(v, root);
+    sq_pushfloat(v, angle);
+    if (SQ_FAILED(sq_call(v, 2, SQTrue, SQTrue))) abort();
+    for (int i = 0; i < 10; ++i) {
+      sq_pushinteger(v, i);
+      sq_get(v, -2);
+      for (int k = 0; k < 3; ++k) {
+        sq_pushinteger(v, k);
+        sq_get(v, -2);
+        SQFloat f = 0;
+        sq_getfloat(v, -1, &f);
+        sum += f;
+        sq_pop(v, 1);
+      }
+      sq_pop(v, 1);
+    }
+    sq_pop(v, 2);
+    angle += 0.001f;
+  }
+  benchmark::DoNotOptimize(sum);
+  sq_release(v, &fn);
+  sq_release(v, &root);
+}
+BENCHMARK(BM_SkyColorsCall)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

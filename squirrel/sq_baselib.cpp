@@ -1,0 +1,1051 @@
+// Built-in functions: the global base functions, the built-in methods of each
+// value type (default delegates), and the standard math and string
+// libraries with format().
+#include "squirrel/sq_vm.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace sq {
+
+namespace {
+
+#define BI(name) Value name(VM* vm, const Value& self, const Value* a, size_t n)
+#define UNUSED_BI (void)vm, (void)self, (void)a, (void)n
+
+void reg(VM* vm, const Value& table, const char* name, Builtin fn, SQInteger nparams,
+         const char* mask = "") {
+  Value c(new NativeClosure(vm, nullptr));
+  NativeClosure* nc = c.as<NativeClosure>();
+  nc->builtin = fn;
+  nc->name = name;
+  nc->nparamscheck = nparams;
+  nc->typemask = mask;
+  table.as<Table>()->set(new_string(vm, name), c);
+}
+
+SQInteger int_arg(VM* vm, const Value& v) {
+  if (v.t == OT_INTEGER) return v.i;
+  if (v.t == OT_FLOAT) return float_to_int(v.f);
+  raise_msg(vm, "integer expected");
+}
+SQFloat float_arg(VM* vm, const Value& v) {
+  if (v.is_number()) return v.as_float();
+  raise_msg(vm, "float expected");
+}
+const std::string& str_arg(VM* vm, const Value& v) {
+  if (v.t != OT_STRING) raise_msg(vm, "string expected");
+  return v.as<String>()->s;
+}
+Value str(VM* vm, const std::string& s) { return new_string(vm, s); }
+
+// ---- base functions ----
+
+BI(b_print) {
+  UNUSED_BI;
+  std::string s = to_display(vm, a[0]);
+  if (vm->print_fn) vm->print_fn(static_cast<SQVM*>(vm), "%s", s.c_str());
+  return Value();
+}
+BI(b_error) {
+  UNUSED_BI;
+  std::string s = to_display(vm, a[0]);
+  if (vm->err_fn) vm->err_fn(static_cast<SQVM*>(vm), "%s", s.c_str());
+  return Value();
+}
+BI(b_array) {
+  UNUSED_BI;
+  SQInteger size = int_arg(vm, a[0]);
+  if (size < 0) raise_msg(vm, "negative size");
+  Value arr = new_array(vm, (size_t)size);
+  if (n > 1)
+    for (auto& e : arr.as<Array>()->items) e = a[1];
+  return arr;
+}
+BI(b_type) { UNUSED_BI; return str(vm, type_name(a[0].t)); }
+BI(b_assert) {
+  UNUSED_BI;
+  if (!truthy(a[0])) {
+    if (n > 1 && a[1].t == OT_STRING) raise(vm, a[1]);
+    raise_msg(vm, "assertion failed");
+  }
+  return Value();
+}
+BI(b_getroottable) { UNUSED_BI; return vm->root; }
+BI(b_setroottable) {
+  UNUSED_BI;
+  if (a[0].t != OT_TABLE) raise_msg(vm, "table expected");
+  Value old = vm->root;
+  vm->root = a[0];
+  return old;
+}
+BI(b_getconsttable) { UNUSED_BI; return vm->consts; }
+BI(b_setconsttable) {
+  UNUSED_BI;
+  if (a[0].t != OT_TABLE) raise_msg(vm, "table expected");
+  Value old = vm->consts;
+  vm->consts = a[0];
+  return old;
+}
+BI(b_seterrorhandler) {
+  UNUSED_BI;
+  vm->error_handler = a[0];
+  return Value();
+}
+BI(b_compilestring) {
+  UNUSED_BI;
+  const std::string& src = str_arg(vm, a[0]);
+  std::string name = n > 1 ? str_arg(vm, a[1]) : "unnamedbuffer";
+  Value c;
+  CompileError err;
+  if (!compile(vm, src, name, c, err)) raise(vm, str(vm, err.message));
+  return c;
+}
+BI(b_collectgarbage) { UNUSED_BI; return Value::integer(collect_cycles(vm)); }
+BI(b_callee) {
+  UNUSED_BI;
+  // frames: [..., caller, callee()] -> the caller's function
+  if (vm->frames.size() < 2) return Value();
+  Frame* f = vm->frames[vm->frames.size() - 2];
+  if (f->closure) return Value(f->closure);
+  if (f->native) return Value(f->native);
+  return Value();
+}
+BI(b_getstackinfos) {
+  UNUSED_BI;
+  SQInteger level = int_arg(vm, a[0]);
+  if (level < 0 || (size_t)level + 1 >= vm->frames.size()) return Value();
+  Frame* f = vm->frames[vm->frames.size() - 2 - (size_t)level];
+  Value t = new_table(vm);
+  Table* tt = t.as<Table>();
+  if (f->closure) {
+    tt->set(str(vm, "func"), str(vm, f->closure->proto->name));
+    tt->set(str(vm, "src"), f->closure->proto->source);
+    tt->set(str(vm, "line"), Value::integer(f->line));
+    Value locals = new_table(vm);
+    for (const LocalInfo& li : f->closure->proto->locals)
+      if (li.from_seq <= f->seq && li.to_seq >= f->seq && li.slot < f->env->count)
+        locals.as<Table>()->set(str(vm, li.name), slot_var(f->env->slots[li.slot]));
+    tt->set(str(vm, "locals"), locals);
+  } else {
+    tt->set(str(vm, "func"), str(vm, f->native ? f->native->name : "unknown"));
+    tt->set(str(vm, "src"), str(vm, "NATIVE"));
+    tt->set(str(vm, "line"), Value::integer(-1));
+    tt->set(str(vm, "locals"), new_table(vm));
+  }
+  return t;
+}
+BI(b_dummy) { UNUSED_BI; return Value(); }
+
+// ---- numbers ----
+
+BI(n_tofloat) {
+  UNUSED_BI;
+  if (self.t == OT_BOOL) return Value::number(self.b ? 1.0f : 0.0f);
+  return Value::number(self.as_float());
+}
+BI(n_tointeger) {
+  UNUSED_BI;
+  if (self.t == OT_BOOL) return Value::integer(self.b ? 1 : 0);
+  if (self.t == OT_FLOAT) return Value::integer(float_to_int(self.f));
+  return self;
+}
+BI(any_tostring) { UNUSED_BI; return str(vm, to_display(vm, self)); }
+BI(n_tochar) {
+  UNUSED_BI;
+  char c = (char)(self.t == OT_FLOAT ? float_to_int(self.f) : self.t == OT_INTEGER ? self.i : self.b);
+  return str(vm, std::string(1, c));
+}
+BI(any_weakref) { UNUSED_BI; return weakref_of(vm, self); }
+
+// ---- strings ----
+
+BI(s_len) { UNUSED_BI; return Value::integer((SQInteger)self.as<String>()->s.size()); }
+
+bool parse_int(const std::string& s, int base, SQInteger& out) {
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  if (!*p) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = strtoll(p, &end, base);
+  if (end == p) return false;
+  out = (SQInteger)v;
+  return true;
+}
+BI(s_tointeger) {
+  UNUSED_BI;
+  int base = n > 0 ? (int)int_arg(vm, a[0]) : 10;
+  if (base < 2 || base > 36) raise_msg(vm, "invalid base");
+  SQInteger v;
+  if (!parse_int(self.as<String>()->s, base, v)) raise_msg(vm, "cannot convert the string");
+  return Value::integer(v);
+}
+BI(s_tofloat) {
+  UNUSED_BI;
+  const std::string& s = self.as<String>()->s;
+  char* end = nullptr;
+  double d = strtod(s.c_str(), &end);
+  if (end == s.c_str()) raise_msg(vm, "cannot convert the string");
+  return Value::number((SQFloat)d);
+}
+BI(s_tostring) { UNUSED_BI; return self; }
+
+void slice_range(VM* vm, SQInteger len, const Value* a, size_t n, SQInteger& s, SQInteger& e) {
+  s = n > 0 ? int_arg(vm, a[0]) : 0;
+  e = n > 1 && !a[1].is_null() ? int_arg(vm, a[1]) : len;
+  if (s < 0) s += len;
+  if (e < 0) e += len;
+  if (s < 0 || e < s || e > len) raise_msg(vm, "slice out of range");
+}
+BI(s_slice) {
+  UNUSED_BI;
+  const std::string& s = self.as<String>()->s;
+  SQInteger b, e;
+  slice_range(vm, (SQInteger)s.size(), a, n, b, e);
+  return str(vm, s.substr((size_t)b, (size_t)(e - b)));
+}
+BI(s_find) {
+  UNUSED_BI;
+  const std::string& s = self.as<String>()->s;
+  const std::string& sub = str_arg(vm, a[0]);
+  SQInteger start = n > 1 ? int_arg(vm, a[1]) : 0;
+  if (start < 0 || (size_t)start > s.size()) return Value();
+  size_t at = s.find(sub, (size_t)start);
+  if (at == std::string::npos) return Value();
+  return Value::integer((SQInteger)at);
+}
+BI(s_tolower) {
+  UNUSED_BI;
+  std::string s = self.as<String>()->s;
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return str(vm, s);
+}
+BI(s_toupper) {
+  UNUSED_BI;
+  std::string s = self.as<String>()->s;
+  for (char& c : s) c = (char)toupper((unsigned char)c);
+  return str(vm, s);
+}
+
+// ---- tables ----
+
+BI(t_len) { UNUSED_BI; return Value::integer((SQInteger)self.as<Table>()->live_count); }
+BI(t_rawget) {
+  UNUSED_BI;
+  Value out;
+  if (!get(vm, self, a[0], out, true)) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
+  return out;
+}
+BI(t_rawset) {
+  UNUSED_BI;
+  if (self.t == OT_CLASS) new_slot(vm, self, a[0], a[1]);
+  else set(vm, self, a[0], a[1], true);
+  return self;
+}
+BI(t_rawdelete) {
+  UNUSED_BI;
+  Table* t = self.as<Table>();
+  Value* v = t->find(a[0]);
+  if (!v) return Value();
+  Value old = *v;
+  t->remove(a[0]);
+  return old;
+}
+BI(t_rawin) {
+  UNUSED_BI;
+  Value out;
+  return Value::boolean(get(vm, self, a[0], out, true));
+}
+BI(t_clear) {
+  UNUSED_BI;
+  self.as<Table>()->clear_all();
+  return self;
+}
+BI(t_setdelegate) {
+  UNUSED_BI;
+  if (a[0].t != OT_TABLE && a[0].t != OT_NULL) raise_msg(vm, "delegate must be a table or null");
+  // refuse a delegate chain that loops back to the table
+  for (Value d = a[0]; d.t == OT_TABLE; d = d.as<Table>()->delegate)
+    if (d.o == self.o) raise_msg(vm, "delegate cycle");
+  self.as<Table>()->delegate = a[0];
+  return self;
+}
+BI(t_getdelegate) { UNUSED_BI; return self.as<Table>()->delegate; }
+BI(t_keys) {
+  UNUSED_BI;
+  Value r = new_array(vm);
+  for (auto& e : self.as<Table>()->entries)
+    if (e.live) r.as<Array>()->items.push_back(e.key);
+  return r;
+}
+BI(t_values) {
+  UNUSED_BI;
+  Value r = new_array(vm);
+  for (auto& e : self.as<Table>()->entries)
+    if (e.live) r.as<Array>()->items.push_back(e.val);
+  return r;
+}
+BI(t_filter) {
+  UNUSED_BI;
+  Value r = new_table(vm);
+  std::vector<Table::Entry> snapshot = self.as<Table>()->entries;
+  for (auto& e : snapshot) {
+    if (!e.live) continue;
+    Value args[2] = {e.key, e.val};
+    if (truthy(call(vm, a[0], self, args, 2))) r.as<Table>()->set(e.key, e.val);
+  }
+  return r;
+}
+
+// ---- arrays ----
+
+Array* arr(const Value& v) { return v.as<Array>(); }
+BI(a_len) { UNUSED_BI; return Value::integer((SQInteger)arr(self)->items.size()); }
+BI(a_append) {
+  UNUSED_BI;
+  if (arr(self)->items.size() >= vm->max_array_items) raise_msg(vm, "array too big");
+  arr(self)->items.push_back(a[0]);
+  return self;
+}
+BI(a_extend) {
+  UNUSED_BI;
+  if (a[0].t != OT_ARRAY) raise_msg(vm, "array expected");
+  std::vector<Value> add = arr(a[0])->items;
+  if (arr(self)->items.size() + add.size() > vm->max_array_items) raise_msg(vm, "array too big");
+  for (auto& v : add) arr(self)->items.push_back(v);
+  return self;
+}
+BI(a_pop) {
+  UNUSED_BI;
+  auto& it = arr(self)->items;
+  if (it.empty()) raise_msg(vm, "pop() on a empty array");
+  Value v = it.back();
+  it.pop_back();
+  return v;
+}
+BI(a_top) {
+  UNUSED_BI;
+  auto& it = arr(self)->items;
+  if (it.empty()) raise_msg(vm, "top() on a empty array");
+  return it.back();
+}
+BI(a_insert) {
+  UNUSED_BI;
+  auto& it = arr(self)->items;
+  SQInteger i = int_arg(vm, a[0]);
+  if (i < 0 || (size_t)i > it.size()) raise_msg(vm, "index out of range");
+  it.insert(it.begin() + i, a[1]);
+  return self;
+}
+BI(a_remove) {
+  UNUSED_BI;
+  auto& it = arr(self)->items;
+  SQInteger i = int_arg(vm, a[0]);
+  if (i < 0 || (size_t)i >= it.size()) raise_msg(vm, "index out of range");
+  Value v = it[(size_t)i];
+  it.erase(it.begin() + i);
+  return v;
+}
+BI(a_resize) {
+  UNUSED_BI;
+  SQInteger size = int_arg(vm, a[0]);
+  if (size < 0) raise_msg(vm, "negative size");
+  if ((size_t)size > vm->max_array_items) raise_msg(vm, "array too big");
+  auto& it = arr(self)->items;
+  size_t old = it.size();
+  it.resize((size_t)size);
+  if (n > 1)
+    for (size_t i = old; i < it.size(); ++i) it[i] = a[1];
+  return self;
+}
+BI(a_clear) {
+  UNUSED_BI;
+  std::vector<Value> old;
+  old.swap(arr(self)->items);
+  return self;
+}
+BI(a_reverse) {
+  UNUSED_BI;
+  auto& it = arr(self)->items;
+  for (size_t i = 0, j = it.size(); i + 1 < j; ++i, --j) std::swap(it[i], it[j - 1]);
+  return self;
+}
+BI(a_slice) {
+  UNUSED_BI;
+  std::vector<Value> items = arr(self)->items;
+  SQInteger b, e;
+  slice_range(vm, (SQInteger)items.size(), a, n, b, e);
+  Value r = new_array(vm);
+  for (SQInteger i = b; i < e; ++i) arr(r)->items.push_back(items[(size_t)i]);
+  return r;
+}
+
+// Merge sort: stays in bounds whatever the compare function answers.
+void merge_sort(VM* vm, std::vector<Value>& v, const Value* cmp, const Value& self) {
+  size_t n = v.size();
+  std::vector<Value> tmp(n);
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        int c;
+        if (cmp) {
+          Value args[2] = {v[j], v[i]};
+          Value r = call(vm, *cmp, self, args, 2);
+          if (r.t != OT_INTEGER && r.t != OT_FLOAT) raise_msg(vm, "compare func failed");
+          c = r.t == OT_INTEGER ? (r.i < 0 ? -1 : r.i > 0) : (r.f < 0 ? -1 : r.f > 0);
+        } else {
+          c = compare(vm, v[j], v[i]);
+        }
+        if (c < 0) tmp[k++] = v[j++];
+        else tmp[k++] = v[i++];
+      }
+      while (i < mid) tmp[k++] = v[i++];
+      while (j < hi) tmp[k++] = v[j++];
+    }
+    v.swap(tmp);
+  }
+}
+BI(a_sort) {
+  UNUSED_BI;
+  std::vector<Value> items = arr(self)->items;
+  merge_sort(vm, items, n > 0 ? &a[0] : nullptr, self);
+  arr(self)->items = std::move(items);
+  return self;
+}
+BI(a_map) {
+  UNUSED_BI;
+  std::vector<Value> items = arr(self)->items;
+  Value r = new_array(vm);
+  for (auto& v : items) {
+    Value x = call(vm, a[0], self, &v, 1);
+    arr(r)->items.push_back(std::move(x));
+  }
+  return r;
+}
+BI(a_apply) {
+  UNUSED_BI;
+  for (size_t i = 0; i < arr(self)->items.size(); ++i) {
+    Value v = arr(self)->items[i];
+    Value x = call(vm, a[0], self, &v, 1);
+    if (i < arr(self)->items.size()) arr(self)->items[i] = std::move(x);
+  }
+  return self;
+}
+BI(a_reduce) {
+  UNUSED_BI;
+  std::vector<Value> items = arr(self)->items;
+  if (items.empty()) return Value();
+  Value acc = items[0];
+  for (size_t i = 1; i < items.size(); ++i) {
+    Value args[2] = {acc, items[i]};
+    acc = call(vm, a[0], self, args, 2);
+  }
+  return acc;
+}
+BI(a_filter) {
+  UNUSED_BI;
+  std::vector<Value> items = arr(self)->items;
+  Value r = new_array(vm);
+  for (size_t i = 0; i < items.size(); ++i) {
+    Value args[2] = {Value::integer((SQInteger)i), items[i]};
+    if (truthy(call(vm, a[0], self, args, 2))) arr(r)->items.push_back(items[i]);
+  }
+  return r;
+}
+BI(a_find) {
+  UNUSED_BI;
+  auto& it = arr(self)->items;
+  for (size_t i = 0; i < it.size(); ++i)
+    if (values_equal(vm, it[i], a[0])) return Value::integer((SQInteger)i);
+  return Value();
+}
+
+// ---- functions ----
+
+BI(f_call) {
+  UNUSED_BI;
+  return call(vm, self, a[0], a + 1, n - 1);
+}
+BI(f_pcall) {
+  UNUSED_BI;
+  vm->pcalls.push_back(ProtectedCall{false, 0});
+  try {
+    Value r = call(vm, self, a[0], a + 1, n - 1);
+    vm->pcalls.pop_back();
+    return r;
+  } catch (ScriptError&) {
+    vm->pcalls.pop_back();
+    return Value();
+  } catch (...) {
+    vm->pcalls.pop_back();
+    throw;
+  }
+}
+BI(f_acall) {
+  UNUSED_BI;
+  if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
+  std::vector<Value> items = arr(a[0])->items;
+  return call(vm, self, items[0], items.data() + 1, items.size() - 1);
+}
+BI(f_pacall) {
+  UNUSED_BI;
+  if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
+  std::vector<Value> items = arr(a[0])->items;
+  vm->pcalls.push_back(ProtectedCall{false, 0});
+  try {
+    Value r = call(vm, self, items[0], items.data() + 1, items.size() - 1);
+    vm->pcalls.pop_back();
+    return r;
+  } catch (ScriptError&) {
+    vm->pcalls.pop_back();
+    return Value();
+  } catch (...) {
+    vm->pcalls.pop_back();
+    throw;
+  }
+}
+BI(f_bindenv) {
+  UNUSED_BI;
+  if (self.t == OT_CLOSURE) {
+    Closure* c = self.as<Closure>();
+    Value r(new Closure(vm, c->proto, c->unit_ref, c->env));
+    Closure* nc = r.as<Closure>();
+    nc->root = c->root;
+    nc->defaults = c->defaults;
+    nc->upvals = c->upvals;
+    nc->bound_this = a[0];
+    if (c->owner) {
+      nc->owner = c->owner;
+      obj_addref(c->owner);
+    }
+    return r;
+  }
+  NativeClosure* c = self.as<NativeClosure>();
+  Value r(new NativeClosure(vm, c->fn));
+  NativeClosure* nc = r.as<NativeClosure>();
+  nc->builtin = c->builtin;
+  nc->outers = c->outers;
+  nc->name = c->name;
+  nc->nparamscheck = c->nparamscheck;
+  nc->typemask = c->typemask;
+  nc->bound_this = a[0];
+  return r;
+}
+BI(f_getinfos) {
+  UNUSED_BI;
+  Value t = new_table(vm);
+  Table* tt = t.as<Table>();
+  if (self.t == OT_CLOSURE) {
+    FuncProto* p = self.as<Closure>()->proto;
+    tt->set(str(vm, "native"), Value::boolean(false));
+    tt->set(str(vm, "name"), str(vm, p->name));
+    tt->set(str(vm, "src"), p->source);
+    Value params = new_array(vm);
+    arr(params)->items.push_back(str(vm, "this"));
+    for (uint32_t i = 0; i < p->nparams && i < p->locals.size(); ++i) arr(params)->items.push_back(str(vm, p->locals[i].name));
+    if (p->varargs) arr(params)->items.push_back(str(vm, "..."));
+    tt->set(str(vm, "parameters"), params);
+    tt->set(str(vm, "varargs"), Value::boolean(p->varargs));
+    Value defs = new_array(vm);
+    arr(defs)->items = self.as<Closure>()->defaults;
+    tt->set(str(vm, "defparams"), defs);
+  } else {
+    NativeClosure* c = self.as<NativeClosure>();
+    tt->set(str(vm, "native"), Value::boolean(true));
+    tt->set(str(vm, "name"), str(vm, c->name));
+    tt->set(str(vm, "paramscheck"), Value::integer(c->nparamscheck));
+    tt->set(str(vm, "typecheck"), str(vm, c->typemask));
+  }
+  return t;
+}
+
+// ---- generators, classes, instances, weak references ----
+
+BI(g_getstatus) {
+  UNUSED_BI;
+  switch (self.as<Generator>()->state) {
+    case Generator::Suspended: return str(vm, "suspended");
+    case Generator::Running: return str(vm, "running");
+    default: return str(vm, "dead");
+  }
+}
+BI(c_instance) { UNUSED_BI; return create_instance(vm, self.as<Class>()); }
+BI(c_getattributes) {
+  UNUSED_BI;
+  Class* c = self.as<Class>();
+  if (n == 0 || a[0].is_null()) return c->attributes;
+  auto it = c->index.find(a[0]);
+  if (it == c->index.end()) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
+  return c->members[it->second].attrs;
+}
+BI(c_setattributes) {
+  UNUSED_BI;
+  Class* c = self.as<Class>();
+  if (a[0].is_null()) {
+    Value old = c->attributes;
+    c->attributes = a[1];
+    return old;
+  }
+  auto it = c->index.find(a[0]);
+  if (it == c->index.end()) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
+  Value old = c->members[it->second].attrs;
+  c->members[it->second].attrs = a[1];
+  return old;
+}
+BI(c_newmember) {
+  UNUSED_BI;
+  bool is_static = n > 3 && truthy(a[3]);
+  new_slot(vm, self, a[0], n > 1 ? a[1] : Value(), is_static);
+  if (n > 2) {
+    Class* c = self.as<Class>();
+    auto it = c->index.find(a[0]);
+    if (it != c->index.end()) c->members[it->second].attrs = a[2];
+  }
+  return Value();
+}
+BI(c_getbase) {
+  UNUSED_BI;
+  Class* b = self.as<Class>()->base;
+  return b ? Value(b) : Value();
+}
+BI(i_getclass) { UNUSED_BI; return Value(self.as<Instance>()->cls); }
+BI(w_ref) {
+  UNUSED_BI;
+  Obj* t = self.as<WeakRef>()->target;
+  return t ? Value(t) : Value();
+}
+
+// ---- math ----
+
+thread_local uint64_t t_rand_state = 1;
+constexpr SQInteger SQ_RAND_MAX = 2147483647;
+
+BI(m_abs) {
+  UNUSED_BI;
+  if (a[0].t == OT_INTEGER) return Value::integer(a[0].i < 0 ? (SQInteger)(0 - (uint64_t)a[0].i) : a[0].i);
+  return Value::integer(float_to_int(std::fabs(float_arg(vm, a[0]))));
+}
+#define MATH1(name, expr)                  \
+  BI(name) {                               \
+    UNUSED_BI;                             \
+    SQFloat x = float_arg(vm, a[0]);       \
+    return Value::number((SQFloat)(expr)); \
+  }
+MATH1(m_fabs, std::fabs(x))
+MATH1(m_sqrt, std::sqrt(x))
+MATH1(m_sin, std::sin(x))
+MATH1(m_cos, std::cos(x))
+MATH1(m_tan, std::tan(x))
+MATH1(m_asin, std::asin(x))
+MATH1(m_acos, std::acos(x))
+MATH1(m_atan, std::atan(x))
+MATH1(m_exp, std::exp(x))
+MATH1(m_log, std::log(x))
+MATH1(m_log10, std::log10(x))
+MATH1(m_floor, std::floor(x))
+MATH1(m_ceil, std::ceil(x))
+BI(m_atan2) {
+  UNUSED_BI;
+  return Value::number(std::atan2(float_arg(vm, a[0]), float_arg(vm, a[1])));
+}
+BI(m_pow) {
+  UNUSED_BI;
+  return Value::number(std::pow(float_arg(vm, a[0]), float_arg(vm, a[1])));
+}
+BI(m_srand) {
+  UNUSED_BI;
+  t_rand_state = (uint64_t)int_arg(vm, a[0]);
+  return Value();
+}
+BI(m_rand) {
+  UNUSED_BI;
+  t_rand_state = t_rand_state * 6364136223846793005ull + 1442695040888963407ull;
+  return Value::integer((SQInteger)((t_rand_state >> 33) & (uint64_t)SQ_RAND_MAX));
+}
+
+// ---- string library ----
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+BI(st_strip) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  return str(vm, s.substr(b, e - b));
+}
+BI(st_lstrip) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  size_t b = 0;
+  while (b < s.size() && is_space(s[b])) ++b;
+  return str(vm, s.substr(b));
+}
+BI(st_rstrip) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  size_t e = s.size();
+  while (e > 0 && is_space(s[e - 1])) --e;
+  return str(vm, s.substr(0, e));
+}
+BI(st_split) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  const std::string& seps = str_arg(vm, a[1]);
+  bool skip_empty = n > 2 && truthy(a[2]);
+  Value r = new_array(vm);
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || seps.find(s[i]) != std::string::npos) {
+      if (!(skip_empty && i == start)) arr(r)->items.push_back(str(vm, s.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return r;
+}
+BI(st_startswith) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  const std::string& p = str_arg(vm, a[1]);
+  return Value::boolean(s.compare(0, p.size(), p) == 0 && s.size() >= p.size());
+}
+BI(st_endswith) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  const std::string& p = str_arg(vm, a[1]);
+  return Value::boolean(s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0);
+}
+BI(st_escape) {
+  UNUSED_BI;
+  const std::string& s = str_arg(vm, a[0]);
+  std::string r;
+  for (unsigned char c : s) {
+    switch (c) {
+      case '\t': r += "\\t"; break;
+      case '\a': r += "\\a"; break;
+      case '\b': r += "\\b"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\v': r += "\\v"; break;
+      case '\f': r += "\\f"; break;
+      case '\\': r += "\\\\"; break;
+      case '"': r += "\\\""; break;
+      case '\'': r += "\\'"; break;
+      default:
+        if (c < 32 || c >= 127) {
+          char buf[8];
+          snprintf(buf, sizeof buf, "\\x%02x", c);
+          r += buf;
+        } else {
+          r.push_back((char)c);
+        }
+    }
+  }
+  return str(vm, r);
+}
+
+}  // namespace
+
+// format(): printf-like, one conversion per argument.
+bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nargs, std::string& out) {
+  size_t ai = 0;
+  for (size_t i = 0; i < fmt.size();) {
+    char c = fmt[i];
+    if (c != '%') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
+      out.push_back('%');
+      i += 2;
+      continue;
+    }
+    size_t start = i++;
+    while (i < fmt.size() && strchr("-+ #0", fmt[i])) ++i;
+    int width = 0, prec = -1;
+    while (i < fmt.size() && isdigit((unsigned char)fmt[i])) {
+      width = width * 10 + (fmt[i++] - '0');
+      if (width > 1000) raise_msg(vm, "width or precision too big");
+    }
+    if (i < fmt.size() && fmt[i] == '.') {
+      ++i;
+      prec = 0;
+      while (i < fmt.size() && isdigit((unsigned char)fmt[i])) {
+        prec = prec * 10 + (fmt[i++] - '0');
+        if (prec > 1000) raise_msg(vm, "width or precision too big");
+      }
+    }
+    if (i >= fmt.size()) raise_msg(vm, "invalid format");
+    char conv = fmt[i++];
+    std::string conv_text = fmt.substr(start, i - start - 1);
+    if (ai >= nargs) raise_msg(vm, "not enough parameters for the given format string");
+    const Value& v = args[ai++];
+    std::vector<char> buf((size_t)width + (size_t)(prec > 0 ? prec : 0) + 400);
+    switch (conv) {
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
+        SQInteger x;
+        if (v.t == OT_INTEGER) x = v.i;
+        else if (v.t == OT_FLOAT) x = float_to_int(v.f);
+        else raise_msg(vm, "integer expected for the specified format");
+        if (conv == 'c') {
+          conv_text += 'c';
+          snprintf(buf.data(), buf.size(), conv_text.c_str(), (int)(char)x);
+        } else {
+          conv_text += "ll";
+          conv_text += conv;
+          snprintf(buf.data(), buf.size(), conv_text.c_str(), (long long)x);
+        }
+        break;
+      }
+      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+        if (!v.is_number()) raise_msg(vm, "float expected for the specified format");
+        conv_text += conv;
+        snprintf(buf.data(), buf.size(), conv_text.c_str(), (double)v.as_float());
+        break;
+      }
+      case 's': {
+        if (v.t != OT_STRING) raise_msg(vm, "string expected for the specified format");
+        const std::string& s = v.as<String>()->s;
+        std::string t = s;
+        if (prec >= 0 && (size_t)prec < t.size()) t.resize((size_t)prec);
+        if ((size_t)width > t.size()) {
+          bool left = conv_text.find('-') != std::string::npos;
+          std::string pad((size_t)width - t.size(), ' ');
+          t = left ? t + pad : pad + t;
+        }
+        out += t;
+        if (out.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
+        continue;
+      }
+      default:
+        raise_msg(vm, "invalid format");
+    }
+    out += buf.data();
+    if (out.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
+  }
+  return true;
+}
+
+namespace {
+BI(st_format) {
+  UNUSED_BI;
+  const std::string& fmt = str_arg(vm, a[0]);
+  std::string out;
+  format_values(vm, fmt, a + 1, n - 1, out);
+  return str(vm, out);
+}
+}  // namespace
+
+void register_base_lib(VM* vm) {
+  const Value& r = vm->root;
+  reg(vm, r, "print", b_print, 2);
+  reg(vm, r, "error", b_error, 2);
+  reg(vm, r, "array", b_array, -2, ".n");
+  reg(vm, r, "type", b_type, 2);
+  reg(vm, r, "assert", b_assert, -2);
+  reg(vm, r, "getroottable", b_getroottable, 1);
+  reg(vm, r, "setroottable", b_setroottable, 2);
+  reg(vm, r, "getconsttable", b_getconsttable, 1);
+  reg(vm, r, "setconsttable", b_setconsttable, 2);
+  reg(vm, r, "seterrorhandler", b_seterrorhandler, 2, ".c|o");
+  reg(vm, r, "compilestring", b_compilestring, -2, ".ss");
+  reg(vm, r, "collectgarbage", b_collectgarbage, 1);
+  reg(vm, r, "callee", b_callee, 1);
+  reg(vm, r, "getstackinfos", b_getstackinfos, 2, ".n");
+  reg(vm, r, "enabledebuginfo", b_dummy, 2);
+  r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "3.0 compatible"));
+  r.as<Table>()->set(new_string(vm, "_intsize_"), Value::integer(8));
+  r.as<Table>()->set(new_string(vm, "_floatsize_"), Value::integer(4));
+}
+
+void init_default_delegates(VM* vm) {
+  vm->number_delegate = new_table(vm);
+  const Value& nd = vm->number_delegate;
+  reg(vm, nd, "tofloat", n_tofloat, 1);
+  reg(vm, nd, "tointeger", n_tointeger, 1);
+  reg(vm, nd, "tostring", any_tostring, 1);
+  reg(vm, nd, "tochar", n_tochar, 1);
+  reg(vm, nd, "weakref", any_weakref, 1);
+
+  vm->string_delegate = new_table(vm);
+  const Value& sd = vm->string_delegate;
+  reg(vm, sd, "len", s_len, 1);
+  reg(vm, sd, "tointeger", s_tointeger, -1, ".n");
+  reg(vm, sd, "tofloat", s_tofloat, 1);
+  reg(vm, sd, "tostring", s_tostring, 1);
+  reg(vm, sd, "slice", s_slice, -1, ".nn|o");
+  reg(vm, sd, "find", s_find, -2, ".sn");
+  reg(vm, sd, "tolower", s_tolower, 1);
+  reg(vm, sd, "toupper", s_toupper, 1);
+  reg(vm, sd, "weakref", any_weakref, 1);
+
+  vm->table_delegate = new_table(vm);
+  const Value& td = vm->table_delegate;
+  reg(vm, td, "len", t_len, 1);
+  reg(vm, td, "rawget", t_rawget, 2);
+  reg(vm, td, "rawset", t_rawset, 3);
+  reg(vm, td, "rawdelete", t_rawdelete, 2);
+  reg(vm, td, "rawin", t_rawin, 2);
+  reg(vm, td, "weakref", any_weakref, 1);
+  reg(vm, td, "tostring", any_tostring, 1);
+  reg(vm, td, "clear", t_clear, 1);
+  reg(vm, td, "setdelegate", t_setdelegate, 2);
+  reg(vm, td, "getdelegate", t_getdelegate, 1);
+  reg(vm, td, "keys", t_keys, 1);
+  reg(vm, td, "values", t_values, 1);
+  reg(vm, td, "filter", t_filter, 2, "tc");
+
+  vm->array_delegate = new_table(vm);
+  const Value& ad = vm->array_delegate;
+  reg(vm, ad, "len", a_len, 1);
+  reg(vm, ad, "append", a_append, 2);
+  reg(vm, ad, "push", a_append, 2);
+  reg(vm, ad, "extend", a_extend, 2, "aa");
+  reg(vm, ad, "pop", a_pop, 1);
+  reg(vm, ad, "top", a_top, 1);
+  reg(vm, ad, "insert", a_insert, 3, "an");
+  reg(vm, ad, "remove", a_remove, 2, "an");
+  reg(vm, ad, "resize", a_resize, -2, "an");
+  reg(vm, ad, "sort", a_sort, -1, "ac");
+  reg(vm, ad, "reverse", a_reverse, 1);
+  reg(vm, ad, "slice", a_slice, -1, "ann|o");
+  reg(vm, ad, "weakref", any_weakref, 1);
+  reg(vm, ad, "tostring", any_tostring, 1);
+  reg(vm, ad, "clear", a_clear, 1);
+  reg(vm, ad, "map", a_map, 2, "ac");
+  reg(vm, ad, "apply", a_apply, 2, "ac");
+  reg(vm, ad, "reduce", a_reduce, 2, "ac");
+  reg(vm, ad, "filter", a_filter, 2, "ac");
+  reg(vm, ad, "find", a_find, 2);
+
+  vm->closure_delegate = new_table(vm);
+  const Value& cd = vm->closure_delegate;
+  reg(vm, cd, "call", f_call, -2);
+  reg(vm, cd, "pcall", f_pcall, -2);
+  reg(vm, cd, "acall", f_acall, 2);
+  reg(vm, cd, "pacall", f_pacall, 2);
+  reg(vm, cd, "weakref", any_weakref, 1);
+  reg(vm, cd, "tostring", any_tostring, 1);
+  reg(vm, cd, "bindenv", f_bindenv, 2);
+  reg(vm, cd, "getinfos", f_getinfos, 1);
+
+  vm->generator_delegate = new_table(vm);
+  const Value& gd = vm->generator_delegate;
+  reg(vm, gd, "getstatus", g_getstatus, 1);
+  reg(vm, gd, "weakref", any_weakref, 1);
+  reg(vm, gd, "tostring", any_tostring, 1);
+
+  vm->class_delegate = new_table(vm);
+  const Value& kd = vm->class_delegate;
+  reg(vm, kd, "instance", c_instance, 1);
+  reg(vm, kd, "getattributes", c_getattributes, -1);
+  reg(vm, kd, "setattributes", c_setattributes, 3);
+  reg(vm, kd, "rawget", t_rawget, 2);
+  reg(vm, kd, "rawset", t_rawset, 3);
+  reg(vm, kd, "rawin", t_rawin, 2);
+  reg(vm, kd, "weakref", any_weakref, 1);
+  reg(vm, kd, "tostring", any_tostring, 1);
+  reg(vm, kd, "newmember", c_newmember, -2);
+  reg(vm, kd, "rawnewmember", c_newmember, -2);
+  reg(vm, kd, "getbase", c_getbase, 1);
+
+  vm->instance_delegate = new_table(vm);
+  const Value& id = vm->instance_delegate;
+  reg(vm, id, "getclass", i_getclass, 1);
+  reg(vm, id, "rawget", t_rawget, 2);
+  reg(vm, id, "rawset", t_rawset, 3);
+  reg(vm, id, "rawin", t_rawin, 2);
+  reg(vm, id, "weakref", any_weakref, 1);
+  reg(vm, id, "tostring", any_tostring, 1);
+
+  vm->weakref_delegate = new_table(vm);
+  const Value& wd = vm->weakref_delegate;
+  reg(vm, wd, "ref", w_ref, 1);
+  reg(vm, wd, "weakref", any_weakref, 1);
+  reg(vm, wd, "tostring", any_tostring, 1);
+}
+
+SQRESULT format_string(HSQUIRRELVM v, SQInteger fmt_idx, std::string& out) {
+  VM* vm = v;
+  Value fmt = stack_at(vm, fmt_idx);
+  if (fmt.t != OT_STRING) {
+    vm->last_error = new_string(vm, "format must be a string");
+    return SQ_ERROR;
+  }
+  std::vector<Value> args;
+  SQInteger top = (SQInteger)(vm->stack.size() - vm->api_base);
+  for (SQInteger i = fmt_idx + 1; i <= top; ++i) args.push_back(stack_at(vm, i));
+  vm->pcalls.push_back(ProtectedCall{false, 0});
+  try {
+    format_values(vm, fmt.as<String>()->s, args.data(), args.size(), out);
+  } catch (ScriptError& e) {
+    vm->pcalls.pop_back();
+    vm->last_error = e.value;
+    return SQ_ERROR;
+  }
+  vm->pcalls.pop_back();
+  return SQ_OK;
+}
+
+}  // namespace sq
+
+using namespace sq;
+
+SQRESULT sqstd_register_mathlib(HSQUIRRELVM v) {
+  VM* vm = v;
+  Value t = vm->root;
+  if (vm->api_base < vm->stack.size() && vm->stack.back().t == OT_TABLE) t = vm->stack.back();
+  reg(vm, t, "abs", m_abs, 2, ".n");
+  reg(vm, t, "fabs", m_fabs, 2, ".n");
+  reg(vm, t, "sqrt", m_sqrt, 2, ".n");
+  reg(vm, t, "sin", m_sin, 2, ".n");
+  reg(vm, t, "cos", m_cos, 2, ".n");
+  reg(vm, t, "tan", m_tan, 2, ".n");
+  reg(vm, t, "asin", m_asin, 2, ".n");
+  reg(vm, t, "acos", m_acos, 2, ".n");
+  reg(vm, t, "atan", m_atan, 2, ".n");
+  reg(vm, t, "atan2", m_atan2, 3, ".nn");
+  reg(vm, t, "pow", m_pow, 3, ".nn");
+  reg(vm, t, "exp", m_exp, 2, ".n");
+  reg(vm, t, "log", m_log, 2, ".n");
+  reg(vm, t, "log10", m_log10, 2, ".n");
+  reg(vm, t, "floor", m_floor, 2, ".n");
+  reg(vm, t, "ceil", m_ceil, 2, ".n");
+  reg(vm, t, "srand", m_srand, 2, ".n");
+  reg(vm, t, "rand", m_rand, 1);
+  t.as<Table>()->set(new_string(vm, "RAND_MAX"), Value::integer(SQ_RAND_MAX));
+  t.as<Table>()->set(new_string(vm, "PI"), Value::number(3.14159265358979323846f));
+  return SQ_OK;
+}
+
+SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
+  VM* vm = v;
+  Value t = vm->root;
+  if (vm->api_base < vm->stack.size() && vm->stack.back().t == OT_TABLE) t = vm->stack.back();
+  reg(vm, t, "format", st_format, -2, ".s");
+  reg(vm, t, "strip", st_strip, 2, ".s");
+  reg(vm, t, "lstrip", st_lstrip, 2, ".s");
+  reg(vm, t, "rstrip", st_rstrip, 2, ".s");
+  reg(vm, t, "split", st_split, -3, ".ss");
+  reg(vm, t, "startswith", st_startswith, 3, ".ss");
+  reg(vm, t, "endswith", st_endswith, 3, ".ss");
+  reg(vm, t, "escape", st_escape, 2, ".s");
+  register_regexp(vm, t);
+  return SQ_OK;
+}
+
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output) {
+  static thread_local std::string buf;
+  buf.clear();
+  SQRESULT r = format_string(v, nformatstringidx, buf);
+  if (SQ_FAILED(r)) return r;
+  if (outlen) *outlen = (SQInteger)buf.size();
+  if (output) *output = buf.data();
+  return SQ_OK;
+}

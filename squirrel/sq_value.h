@@ -1,0 +1,218 @@
+// Values and heap objects of the script VM. Reference counting frees objects
+// as soon as the last reference goes; the cycle collector (sq_gc.cpp) frees
+// cycles among container objects. Internal to the library.
+#pragma once
+
+#include "squirrel/squirrel.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sq {
+
+struct VM;
+struct Obj;
+struct WeakRef;
+
+// ---- objects ----
+
+struct Obj {
+  uint32_t rc = 0;
+  SQObjectType type;
+  bool tracked = false;     // in the VM's container list, seen by the collector
+  int32_t gc_refs = 0;      // collector scratch
+  Obj* gc_prev = nullptr;
+  Obj* gc_next = nullptr;
+  VM* vm;
+  WeakRef* weak = nullptr;  // the one weak reference to this object, if any
+  Obj(VM* v, SQObjectType t, bool track);
+  virtual ~Obj();
+  // Calls f on every strongly held object (collector traversal).
+  virtual void traverse(void (*f)(Obj*, void*), void* ctx) { (void)f; (void)ctx; }
+  // Drops every held reference (collector: breaks cycles).
+  virtual void clear() {}
+};
+
+inline void obj_addref(Obj* o) { ++o->rc; }
+void obj_release(Obj* o);
+
+// ---- values ----
+
+struct Value {
+  SQObjectType t = OT_NULL;
+  union {
+    SQInteger i;
+    SQFloat f;
+    bool b;
+    Obj* o;
+    void* p;
+  };
+  Value() : i(0) {}
+  static Value integer(SQInteger v) { Value r; r.t = OT_INTEGER; r.i = v; return r; }
+  static Value number(SQFloat v) { Value r; r.t = OT_FLOAT; r.i = 0; r.f = v; return r; }
+  static Value boolean(bool v) { Value r; r.t = OT_BOOL; r.i = 0; r.b = v; return r; }
+  static Value userpointer(void* v) { Value r; r.t = OT_USERPOINTER; r.p = v; return r; }
+  explicit Value(Obj* obj) : t(obj->type), o(obj) { obj_addref(obj); }
+  bool is_ref() const { return (t & 0x08000000) != 0; }
+  Value(const Value& v) : t(v.t), i(v.i) { if (is_ref()) obj_addref(o); }
+  Value(Value&& v) noexcept : t(v.t), i(v.i) { v.t = OT_NULL; v.i = 0; }
+  Value& operator=(const Value& v) {
+    if (v.is_ref()) obj_addref(v.o);
+    Value old(std::move(*this));
+    t = v.t; i = v.i;
+    return *this;
+  }
+  Value& operator=(Value&& v) noexcept {
+    if (this != &v) {
+      Value old(std::move(*this));
+      t = v.t; i = v.i; v.t = OT_NULL; v.i = 0;
+    }
+    return *this;
+  }
+  ~Value() { if (is_ref()) obj_release(o); }
+  bool is_null() const { return t == OT_NULL; }
+  bool is_number() const { return t == OT_INTEGER || t == OT_FLOAT; }
+  SQFloat as_float() const { return t == OT_INTEGER ? (SQFloat)i : f; }
+  template <class T> T* as() const { return static_cast<T*>(o); }
+};
+
+bool truthy(const Value& v);
+bool raw_equal(const Value& a, const Value& b);
+size_t hash_value(const Value& v);
+SQInteger float_to_int(double f);
+
+struct ValueHash { size_t operator()(const Value& v) const { return hash_value(v); } };
+struct ValueEq { bool operator()(const Value& a, const Value& b) const { return raw_equal(a, b); } };
+
+// ---- object kinds ----
+
+struct String : Obj {
+  size_t hash;
+  std::string s;
+  String(VM* v, std::string_view text);
+};
+
+struct WeakRef : Obj {
+  Obj* target;  // not counted; cleared when the target dies
+  WeakRef(VM* v, Obj* t);
+  ~WeakRef() override;
+};
+
+// Insertion-ordered hash table; deleted entries leave holes that are squeezed
+// out when they outnumber the live ones.
+struct Table : Obj {
+  struct Entry { Value key, val; bool live; };
+  std::vector<Entry> entries;
+  std::unordered_map<Value, size_t, ValueHash, ValueEq> index;
+  size_t live_count = 0;
+  Value delegate;  // table or null
+  explicit Table(VM* v);
+  Value* find(const Value& key);
+  void set(const Value& key, const Value& val);
+  bool remove(const Value& key);
+  void clear_all();
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+struct Array : Obj {
+  std::vector<Value> items;
+  explicit Array(VM* v);
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+struct FuncProto;
+struct Class;
+
+// Variables of one function activation that inner functions can reach; an
+// activation's locals live here so closures made inside it share them.
+struct Env : Obj {
+  Value* slots;
+  uint32_t count;
+  Env* parent;  // counted; the defining activation of the running closure
+  Env(VM* v, uint32_t n, Env* parent);
+  ~Env() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+// A local variable that inner functions reach: each execution of its
+// declaration makes a new box, so closures made in a loop keep their own.
+struct Box : Obj {
+  Value v;
+  Box(VM* vm, Value init) : Obj(vm, OT_OUTER, true), v(std::move(init)) {}
+  void traverse(void (*f)(Obj*, void*), void* ctx) override {
+    if (v.is_ref()) f(v.o, ctx);
+  }
+  void clear() override { v = Value(); }
+};
+
+// The variable stored in an activation slot (through its box if it has one).
+inline Value& slot_var(Value& s) { return s.t == OT_OUTER ? static_cast<Box*>(s.o)->v : s; }
+
+struct Closure : Obj {
+  FuncProto* proto;      // shared, owned by the compile unit (kept alive by unit_ref)
+  Obj* unit_ref;         // counted
+  Env* env;              // counted, may be null
+  Value bound_this;      // bindenv target or null
+  Value root;            // root table at creation
+  Class* owner = nullptr;  // class the method was added to (for base); counted
+  std::vector<Value> defaults;
+  std::vector<Value> upvals;  // boxes of the outer variables it uses
+  Closure(VM* v, FuncProto* p, Obj* unit, Env* e);
+  ~Closure() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+// Built-in functions of the library take their arguments directly.
+typedef Value (*Builtin)(VM* vm, const Value& self, const Value* args, size_t nargs);
+
+struct NativeClosure : Obj {
+  SQFUNCTION fn;
+  Builtin builtin = nullptr;
+  std::vector<Value> outers;
+  std::string name;
+  SQInteger nparamscheck = 0;
+  std::string typemask;
+  Value bound_this;
+  NativeClosure(VM* v, SQFUNCTION f);
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+struct Class : Obj {
+  struct Member { Value key, val; bool is_field; bool is_static; Value attrs; };
+  Class* base = nullptr;  // counted
+  std::vector<Member> members;
+  std::unordered_map<Value, size_t, ValueHash, ValueEq> index;
+  std::vector<Value> field_defaults;  // per instance field, by member.field_index
+  std::vector<size_t> field_member;   // member index of each field
+  std::unordered_map<size_t, size_t> field_of_member;
+  Value attributes;
+  bool locked = false;  // instances exist: no new members
+  Value ctor;
+  Class(VM* v, Class* b);
+  ~Class() override;
+  const Member* find(const Value& key) const;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+struct Instance : Obj {
+  Class* cls;  // counted
+  std::vector<Value> fields;
+  SQUserPointer up = nullptr;
+  Instance(VM* v, Class* c);
+  ~Instance() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+};
+
+struct Generator;
+
+}  // namespace sq

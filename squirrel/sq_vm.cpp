@@ -1,0 +1,1199 @@
+// Object lifetimes and the language's operations on values: lookup and
+// assignment with delegates and metamethods, arithmetic, comparison,
+// conversion to text, calls, classes and generators.
+#include "squirrel/sq_ast.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace sq {
+
+// ---- object lifetimes ----
+
+namespace {
+// Freeing one object can free a long chain (a list built of nested arrays);
+// the chain is walked from a queue so the C++ stack stays flat.
+thread_local std::vector<Obj*> t_free_queue;
+thread_local bool t_freeing = false;
+thread_local char* t_stack_base = nullptr;
+}  // namespace
+
+Obj::Obj(VM* v, SQObjectType t, bool track) : type(t), tracked(track), vm(v) {
+  if (track) {
+    gc_next = v->gc_head.gc_next;
+    gc_prev = &v->gc_head;
+    v->gc_head.gc_next->gc_prev = this;
+    v->gc_head.gc_next = this;
+    if (++v->tracked_count > v->gc_threshold) v->gc_wanted = true;
+  }
+}
+
+Obj::~Obj() {
+  if (tracked) {
+    gc_prev->gc_next = gc_next;
+    gc_next->gc_prev = gc_prev;
+    --vm->tracked_count;
+  }
+  if (weak) weak->target = nullptr;
+}
+
+void obj_release(Obj* o) {
+  if (--o->rc) return;
+  if (t_freeing) {
+    t_free_queue.push_back(o);
+    return;
+  }
+  t_freeing = true;
+  delete o;
+  while (!t_free_queue.empty()) {
+    Obj* x = t_free_queue.back();
+    t_free_queue.pop_back();
+    delete x;
+  }
+  t_freeing = false;
+}
+
+String::String(VM* v, std::string_view text) : Obj(v, OT_STRING, false), s(text) {
+  hash = std::hash<std::string_view>()(text);
+}
+
+WeakRef::WeakRef(VM* v, Obj* t) : Obj(v, OT_WEAKREF, false), target(t) { t->weak = this; }
+WeakRef::~WeakRef() {
+  if (target) target->weak = nullptr;
+}
+
+Table::Table(VM* v) : Obj(v, OT_TABLE, true) {}
+Value* Table::find(const Value& key) {
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &entries[it->second].val;
+}
+void Table::set(const Value& key, const Value& val) {
+  auto it = index.find(key);
+  if (it != index.end()) {
+    entries[it->second].val = val;
+    return;
+  }
+  index.emplace(key, entries.size());
+  entries.push_back(Entry{key, val, true});
+  ++live_count;
+}
+bool Table::remove(const Value& key) {
+  auto it = index.find(key);
+  if (it == index.end()) return false;
+  size_t at = it->second;
+  index.erase(it);
+  Entry dead{entries[at].key, entries[at].val, false};
+  entries[at].live = false;
+  entries[at].key = Value();
+  entries[at].val = Value();
+  --live_count;
+  if (entries.size() > 16 && live_count * 2 < entries.size()) {
+    std::vector<Entry> kept;
+    kept.reserve(live_count);
+    for (auto& e : entries)
+      if (e.live) kept.push_back(std::move(e));
+    entries.swap(kept);
+    index.clear();
+    for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
+  }
+  return true;
+}
+void Table::clear_all() {
+  index.clear();
+  std::vector<Entry> old;
+  old.swap(entries);
+  live_count = 0;
+}
+void Table::traverse(void (*f)(Obj*, void*), void* ctx) {
+  for (auto& e : entries) {
+    if (e.key.is_ref()) f(e.key.o, ctx);
+    if (e.val.is_ref()) f(e.val.o, ctx);
+  }
+  for (auto& kv : index)  // the index holds its own copy of each key
+    if (kv.first.is_ref()) f(kv.first.o, ctx);
+  if (delegate.is_ref()) f(delegate.o, ctx);
+}
+void Table::clear() {
+  clear_all();
+  delegate = Value();
+}
+
+Array::Array(VM* v) : Obj(v, OT_ARRAY, true) {}
+void Array::traverse(void (*f)(Obj*, void*), void* ctx) {
+  for (auto& e : items)
+    if (e.is_ref()) f(e.o, ctx);
+}
+void Array::clear() {
+  std::vector<Value> old;
+  old.swap(items);
+}
+
+Env::Env(VM* v, uint32_t n, Env* p) : Obj(v, OT_FUNCPROTO, true), slots(new Value[n ? n : 1]), count(n), parent(p) {
+  if (p) obj_addref(p);
+}
+Env::~Env() {
+  delete[] slots;
+  if (parent) obj_release(parent);
+}
+void Env::traverse(void (*f)(Obj*, void*), void* ctx) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (slots[i].is_ref()) f(slots[i].o, ctx);
+  if (parent) f(parent, ctx);
+}
+void Env::clear() {
+  for (uint32_t i = 0; i < count; ++i) slots[i] = Value();
+  if (parent) {
+    Env* p = parent;
+    parent = nullptr;
+    obj_release(p);
+  }
+}
+
+Closure::Closure(VM* v, FuncProto* p, Obj* unit, Env* e)
+    : Obj(v, OT_CLOSURE, true), proto(p), unit_ref(unit), env(e) {
+  obj_addref(unit);
+  if (e) obj_addref(e);
+}
+Closure::~Closure() {
+  if (env) obj_release(env);
+  if (owner) obj_release(owner);
+  obj_release(unit_ref);
+}
+void Closure::traverse(void (*f)(Obj*, void*), void* ctx) {
+  if (env) f(env, ctx);
+  if (owner) f(owner, ctx);
+  if (bound_this.is_ref()) f(bound_this.o, ctx);
+  if (root.is_ref()) f(root.o, ctx);
+  for (auto& d : defaults)
+    if (d.is_ref()) f(d.o, ctx);
+  for (auto& d : upvals)
+    if (d.is_ref()) f(d.o, ctx);
+}
+void Closure::clear() {
+  if (env) { Env* e = env; env = nullptr; obj_release(e); }
+  if (owner) { Class* c = owner; owner = nullptr; obj_release(c); }
+  bound_this = Value();
+  root = Value();
+  std::vector<Value> old;
+  old.swap(defaults);
+  std::vector<Value> old2;
+  old2.swap(upvals);
+}
+
+NativeClosure::NativeClosure(VM* v, SQFUNCTION f) : Obj(v, OT_NATIVECLOSURE, true), fn(f) {}
+void NativeClosure::traverse(void (*f)(Obj*, void*), void* ctx) {
+  for (auto& e : outers)
+    if (e.is_ref()) f(e.o, ctx);
+  if (bound_this.is_ref()) f(bound_this.o, ctx);
+}
+void NativeClosure::clear() {
+  std::vector<Value> old;
+  old.swap(outers);
+  bound_this = Value();
+}
+
+Class::Class(VM* v, Class* b) : Obj(v, OT_CLASS, true), base(b) {
+  if (b) {
+    obj_addref(b);
+    members = b->members;
+    index = b->index;
+    field_defaults = b->field_defaults;
+    field_member = b->field_member;
+    field_of_member = b->field_of_member;
+    ctor = b->ctor;
+  }
+}
+Class::~Class() {
+  if (base) obj_release(base);
+}
+const Class::Member* Class::find(const Value& key) const {
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &members[it->second];
+}
+void Class::traverse(void (*f)(Obj*, void*), void* ctx) {
+  if (base) f(base, ctx);
+  for (auto& m : members) {
+    if (m.key.is_ref()) f(m.key.o, ctx);
+    if (m.val.is_ref()) f(m.val.o, ctx);
+    if (m.attrs.is_ref()) f(m.attrs.o, ctx);
+  }
+  for (auto& d : field_defaults)
+    if (d.is_ref()) f(d.o, ctx);
+  for (auto& kv : index)
+    if (kv.first.is_ref()) f(kv.first.o, ctx);
+  if (attributes.is_ref()) f(attributes.o, ctx);
+  if (ctor.is_ref()) f(ctor.o, ctx);
+}
+void Class::clear() {
+  if (base) { Class* b = base; base = nullptr; obj_release(b); }
+  std::vector<Member> m;
+  m.swap(members);
+  index.clear();
+  std::vector<Value> d;
+  d.swap(field_defaults);
+  field_member.clear();
+  field_of_member.clear();
+  attributes = Value();
+  ctor = Value();
+}
+
+Instance::Instance(VM* v, Class* c) : Obj(v, OT_INSTANCE, true), cls(c), fields(c->field_defaults) {
+  obj_addref(c);
+}
+Instance::~Instance() {
+  if (cls) obj_release(cls);
+}
+void Instance::traverse(void (*f)(Obj*, void*), void* ctx) {
+  if (cls) f(cls, ctx);
+  for (auto& e : fields)
+    if (e.is_ref()) f(e.o, ctx);
+}
+void Instance::clear() {
+  std::vector<Value> old;
+  old.swap(fields);
+  // the class stays: lookups on a half-cleared instance must stay safe
+}
+
+// ---- VM ----
+
+VM::VM() : gc_head(nullptr, OT_NULL, false) {
+  gc_head.gc_next = gc_head.gc_prev = &gc_head;
+  gc_head.vm = this;
+  gc_head.rc = 1;
+  root = new_table(this);
+  registry = new_table(this);
+  consts = new_table(this);
+  s_constructor = new_string(this, "constructor");
+  s_this = new_string(this, "this");
+  s_vargv = new_string(this, "vargv");
+  pcalls.push_back(ProtectedCall{false, 0});
+}
+
+VM::~VM() = default;
+
+// ---- basic helpers ----
+
+bool truthy(const Value& v) {
+  switch (v.t) {
+    case OT_NULL: return false;
+    case OT_INTEGER: return v.i != 0;
+    case OT_FLOAT: return v.f != 0.0f;
+    case OT_BOOL: return v.b;
+    default: return true;
+  }
+}
+
+bool raw_equal(const Value& a, const Value& b) {
+  if (a.t != b.t) return false;
+  switch (a.t) {
+    case OT_NULL: return true;
+    case OT_INTEGER: return a.i == b.i;
+    case OT_FLOAT: return a.f == b.f;
+    case OT_BOOL: return a.b == b.b;
+    case OT_STRING:
+      return a.o == b.o || (a.as<String>()->hash == b.as<String>()->hash &&
+                            a.as<String>()->s == b.as<String>()->s);
+    default: return a.p == b.p;
+  }
+}
+
+size_t hash_value(const Value& v) {
+  switch (v.t) {
+    case OT_STRING: return v.as<String>()->hash;
+    case OT_INTEGER: return std::hash<SQInteger>()(v.i);
+    case OT_FLOAT: return std::hash<float>()(v.f);
+    case OT_BOOL: return v.b ? 1 : 2;
+    case OT_NULL: return 0;
+    default: return std::hash<void*>()(v.p);
+  }
+}
+
+SQInteger float_to_int(double f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 9.2233720368547758e18) return INT64_MAX;
+  if (f <= -9.2233720368547758e18) return INT64_MIN;
+  return (SQInteger)f;
+}
+
+Value new_string(VM* vm, std::string_view s) {
+  if (s.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
+  return Value(new String(vm, s));
+}
+Value new_table(VM* vm) { return Value(new Table(vm)); }
+Value new_array(VM* vm, size_t n) {
+  if (n > vm->max_array_items) raise_msg(vm, "array too big");
+  Value a(new Array(vm));
+  a.as<Array>()->items.resize(n);
+  return a;
+}
+
+const char* type_name(SQObjectType t) {
+  switch (t) {
+    case OT_NULL: return "null";
+    case OT_INTEGER: return "integer";
+    case OT_FLOAT: return "float";
+    case OT_BOOL: return "bool";
+    case OT_STRING: return "string";
+    case OT_TABLE: return "table";
+    case OT_ARRAY: return "array";
+    case OT_USERDATA: return "userdata";
+    case OT_CLOSURE: case OT_NATIVECLOSURE: return "function";
+    case OT_GENERATOR: return "generator";
+    case OT_USERPOINTER: return "userpointer";
+    case OT_THREAD: return "thread";
+    case OT_FUNCPROTO: return "function";
+    case OT_CLASS: return "class";
+    case OT_INSTANCE: return "instance";
+    case OT_WEAKREF: return "weakref";
+    case OT_OUTER: return "outer";
+  }
+  return "unknown";
+}
+
+std::string type_name_of(VM* vm, const Value& v) {
+  Value mm;
+  if ((v.t == OT_INSTANCE || v.t == OT_TABLE) && lookup_metamethod(vm, v, "_typeof", mm)) {
+    Value r = call(vm, mm, v, nullptr, 0);
+    if (r.t == OT_STRING) return r.as<String>()->s;
+  }
+  return type_name(v.t);
+}
+
+std::string number_text(const Value& v) {
+  char buf[64];
+  if (v.t == OT_INTEGER) snprintf(buf, sizeof buf, "%lld", (long long)v.i);
+  else snprintf(buf, sizeof buf, "%g", (double)v.f);
+  return buf;
+}
+
+std::string to_display(VM* vm, const Value& v) {
+  char buf[96];
+  switch (v.t) {
+    case OT_NULL: return "null";
+    case OT_INTEGER: case OT_FLOAT: return number_text(v);
+    case OT_BOOL: return v.b ? "true" : "false";
+    case OT_STRING: return v.as<String>()->s;
+    case OT_INSTANCE: case OT_TABLE: {
+      Value mm;
+      if (lookup_metamethod(vm, v, "_tostring", mm)) {
+        Value r = call(vm, mm, v, nullptr, 0);
+        if (r.t == OT_STRING) return r.as<String>()->s;
+      }
+      break;
+    }
+    default: break;
+  }
+  const char* n = v.t == OT_NATIVECLOSURE ? "native closure" : v.t == OT_CLOSURE ? "closure" : type_name(v.t);
+  snprintf(buf, sizeof buf, "(%s : %p)", n, v.p);
+  return buf;
+}
+
+void raise(VM* vm, Value err) {
+  vm->last_error = err;
+  ProtectedCall& pc = vm->pcalls.back();
+  if (pc.raise && pc.traps == 0 && !vm->in_handler && !vm->error_handler.is_null()) {
+    vm->in_handler = true;
+    try {
+      Value h = vm->error_handler;
+      call(vm, h, vm->root, &err, 1);
+    } catch (const ScriptError&) {
+    } catch (...) {
+      vm->in_handler = false;
+      throw;
+    }
+    vm->in_handler = false;
+    vm->last_error = err;
+  }
+  throw ScriptError{std::move(err)};
+}
+
+void raise_msg(VM* vm, const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  raise(vm, Value(new String(vm, buf)));
+}
+
+void check_native_stack(VM* vm) {
+  char here;
+  char* p = (char*)__builtin_frame_address(0);
+  (void)here;
+  if (!t_stack_base) t_stack_base = p;
+  if (t_stack_base > p && (size_t)(t_stack_base - p) > NATIVE_STACK_BUDGET) raise_msg(vm, "stack overflow");
+}
+
+void set_stack_base_here(char* p) { t_stack_base = p; }
+bool stack_base_set() { return t_stack_base != nullptr; }
+
+static std::string key_text(VM* vm, const Value& k) {
+  if (k.t == OT_STRING) return k.as<String>()->s;
+  return to_display(vm, k);
+}
+
+[[noreturn]] static void no_index(VM* vm, const Value& key) {
+  std::string k = key_text(vm, key);
+  if (k.size() > 100) k = k.substr(0, 100) + "...";
+  raise_msg(vm, "the index '%s' does not exist", k.c_str());
+}
+
+// ---- lookup ----
+
+bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out) {
+  Value key = new_string(vm, name);
+  if (obj.t == OT_TABLE) {
+    Value d = obj.as<Table>()->delegate;
+    int guard = 0;
+    while (d.t == OT_TABLE && guard++ < 1000) {
+      if (Value* v = d.as<Table>()->find(key)) {
+        out = *v;
+        return true;
+      }
+      d = d.as<Table>()->delegate;
+    }
+    return false;
+  }
+  if (obj.t == OT_INSTANCE) {
+    if (const Class::Member* m = obj.as<Instance>()->cls->find(key)) {
+      if (m->is_field) return false;
+      out = m->val;
+      return true;
+    }
+  }
+  if (obj.t == OT_CLASS) {
+    if (const Class::Member* m = obj.as<Class>()->find(key)) {
+      out = m->val;
+      return true;
+    }
+  }
+  return false;
+}
+
+static const Value* default_delegate(VM* vm, const Value& obj) {
+  switch (obj.t) {
+    case OT_TABLE: return &vm->table_delegate;
+    case OT_ARRAY: return &vm->array_delegate;
+    case OT_STRING: return &vm->string_delegate;
+    case OT_INTEGER: case OT_FLOAT: case OT_BOOL: return &vm->number_delegate;
+    case OT_CLOSURE: case OT_NATIVECLOSURE: return &vm->closure_delegate;
+    case OT_GENERATOR: return &vm->generator_delegate;
+    case OT_CLASS: return &vm->class_delegate;
+    case OT_INSTANCE: return &vm->instance_delegate;
+    case OT_WEAKREF: return &vm->weakref_delegate;
+    default: return nullptr;
+  }
+}
+
+static bool index_of(VM* vm, const Value& key, size_t size, size_t& at) {
+  (void)vm;
+  SQInteger i;
+  if (key.t == OT_INTEGER) i = key.i;
+  else if (key.t == OT_FLOAT) i = float_to_int(key.f);
+  else return false;
+  if (i < 0 || (uint64_t)i >= size) return false;
+  at = (size_t)i;
+  return true;
+}
+
+// A weak reference stored in a container reads as the object it refers to
+// (null once that object is gone).
+static void deref_weak(Value& v) {
+  if (v.t == OT_WEAKREF) {
+    Obj* t = v.as<WeakRef>()->target;
+    v = t ? Value(t) : Value();
+  }
+}
+
+static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, bool raw);
+
+bool get(VM* vm, const Value& obj, const Value& key, Value& out, bool raw) {
+  if (!get_slot(vm, obj, key, out, raw)) return false;
+  if (obj.t == OT_TABLE || obj.t == OT_ARRAY || obj.t == OT_INSTANCE || obj.t == OT_CLASS) deref_weak(out);
+  return true;
+}
+
+static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, bool raw) {
+  switch (obj.t) {
+    case OT_TABLE: {
+      Table* t = obj.as<Table>();
+      if (Value* v = t->find(key)) { out = *v; return true; }
+      if (raw) return false;
+      Value d = t->delegate;
+      int guard = 0;
+      while (d.t == OT_TABLE && guard++ < 1000) {
+        if (Value* v = d.as<Table>()->find(key)) { out = *v; return true; }
+        d = d.as<Table>()->delegate;
+      }
+      break;
+    }
+    case OT_ARRAY: {
+      Array* a = obj.as<Array>();
+      size_t at;
+      if (key.is_number()) {
+        if (!index_of(vm, key, a->items.size(), at)) return false;
+        out = a->items[at];
+        return true;
+      }
+      break;
+    }
+    case OT_STRING: {
+      String* s = obj.as<String>();
+      size_t at;
+      if (key.is_number()) {
+        if (!index_of(vm, key, s->s.size(), at)) return false;
+        out = Value::integer((signed char)s->s[at]);
+        return true;
+      }
+      break;
+    }
+    case OT_INSTANCE: {
+      Instance* in = obj.as<Instance>();
+      if (const Class::Member* m = in->cls->find(key)) {
+        if (m->is_field) {
+          size_t fi = in->cls->field_of_member.at((size_t)(m - in->cls->members.data()));
+          if (fi >= in->fields.size()) return false;
+          out = in->fields[fi];
+        } else {
+          out = m->val;
+        }
+        return true;
+      }
+      if (raw) return false;
+      break;
+    }
+    case OT_CLASS: {
+      if (const Class::Member* m = obj.as<Class>()->find(key)) {
+        out = m->val;
+        return true;
+      }
+      if (raw) return false;
+      break;
+    }
+    case OT_WEAKREF:
+      break;
+    default:
+      break;
+  }
+  if (raw) return false;
+  if (key.t == OT_STRING) {
+    if (const Value* dd = default_delegate(vm, obj)) {
+      if (dd->t == OT_TABLE) {
+        if (Value* v = dd->as<Table>()->find(key)) {
+          out = *v;
+          return true;
+        }
+      }
+    }
+  }
+  if (obj.t == OT_TABLE || obj.t == OT_INSTANCE) {
+    Value mm;
+    if (lookup_metamethod(vm, obj, "_get", mm)) {
+      try {
+        out = call(vm, mm, obj, &key, 1);
+        return true;
+      } catch (const ScriptError& e) {
+        // a _get that throws null means "not found"
+        if (!e.value.is_null()) throw;
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+Value get_or_raise(VM* vm, const Value& obj, const Value& key) {
+  Value out;
+  if (!get(vm, obj, key, out)) {
+    if (obj.t == OT_NULL || obj.t == OT_USERPOINTER)
+      raise_msg(vm, "the index '%s' does not exist", key_text(vm, key).c_str());
+    no_index(vm, key);
+  }
+  return out;
+}
+
+void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw) {
+  switch (obj.t) {
+    case OT_TABLE: {
+      Table* t = obj.as<Table>();
+      if (key.is_null()) raise_msg(vm, "null cannot be used as index");
+      if (Value* v = t->find(key)) { *v = val; return; }
+      if (raw) { t->set(key, val); return; }
+      Value mm;
+      if (lookup_metamethod(vm, obj, "_set", mm)) {
+        Value args[2] = {key, val};
+        call(vm, mm, obj, args, 2);
+        return;
+      }
+      no_index(vm, key);
+    }
+    case OT_ARRAY: {
+      Array* a = obj.as<Array>();
+      size_t at;
+      if (!key.is_number()) raise_msg(vm, "the index '%s' does not exist", key_text(vm, key).c_str());
+      if (!index_of(vm, key, a->items.size(), at)) no_index(vm, key);
+      a->items[at] = val;
+      return;
+    }
+    case OT_INSTANCE: {
+      Instance* in = obj.as<Instance>();
+      if (const Class::Member* m = in->cls->find(key)) {
+        if (m->is_field) {
+          size_t fi = in->cls->field_of_member.at((size_t)(m - in->cls->members.data()));
+          if (fi < in->fields.size()) {
+            in->fields[fi] = val;
+            return;
+          }
+        }
+      }
+      Value mm;
+      if (!raw && lookup_metamethod(vm, obj, "_set", mm)) {
+        Value args[2] = {key, val};
+        call(vm, mm, obj, args, 2);
+        return;
+      }
+      no_index(vm, key);
+    }
+    case OT_CLASS: {
+      Class* c = obj.as<Class>();
+      auto it = c->index.find(key);
+      if (it == c->index.end()) no_index(vm, key);
+      Class::Member& m = c->members[it->second];
+      if (c->locked) {  // existing members stay assignable; their kind is fixed
+        m.val = val;
+        if (m.is_field) c->field_defaults[c->field_of_member.at(it->second)] = val;
+        return;
+      }
+      new_slot(vm, obj, key, val, m.is_static);
+      return;
+    }
+    default:
+      raise_msg(vm, "trying to set '%s'", type_name(obj.t));
+  }
+}
+
+void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool is_static) {
+  if (key.is_null()) raise_msg(vm, "null cannot be used as index");
+  switch (obj.t) {
+    case OT_TABLE: {
+      Table* t = obj.as<Table>();
+      Value mm;
+      if (!t->find(key) && lookup_metamethod(vm, obj, "_newslot", mm)) {
+        Value args[2] = {key, val};
+        call(vm, mm, obj, args, 2);
+        return;
+      }
+      t->set(key, val);
+      return;
+    }
+    case OT_CLASS: {
+      Class* c = obj.as<Class>();
+      if (c->locked) raise_msg(vm, "trying to modify a class that has already been instantiated");
+      if (val.t == OT_CLOSURE && !val.as<Closure>()->owner) {
+        val.as<Closure>()->owner = c;
+        obj_addref(c);
+      }
+      bool is_method = val.t == OT_CLOSURE || val.t == OT_NATIVECLOSURE;
+      auto it = c->index.find(key);
+      if (it != c->index.end()) {
+        Class::Member& m = c->members[it->second];
+        if (m.is_field && !is_method && !is_static) {
+          c->field_defaults[c->field_of_member.at(it->second)] = val;
+          m.val = val;
+        } else {
+          m.val = val;
+          if (m.is_field) c->field_defaults[c->field_of_member.at(it->second)] = val;
+        }
+      } else {
+        size_t mi = c->members.size();
+        bool field = !is_static && !is_method;
+        c->members.push_back(Class::Member{key, val, field, is_static, Value()});
+        c->index.emplace(key, mi);
+        if (field) {
+          c->field_of_member[mi] = c->field_defaults.size();
+          c->field_member.push_back(mi);
+          c->field_defaults.push_back(val);
+        }
+      }
+      if (key.t == OT_STRING && key.as<String>()->s == "constructor") c->ctor = val;
+      return;
+    }
+    case OT_INSTANCE:
+    case OT_ARRAY:
+      set(vm, obj, key, val);
+      return;
+    default:
+      raise_msg(vm, "trying to set '%s'", type_name(obj.t));
+  }
+}
+
+Value delete_slot(VM* vm, const Value& obj, const Value& key) {
+  if (obj.t == OT_TABLE) {
+    Table* t = obj.as<Table>();
+    Value* v = t->find(key);
+    if (!v) {
+      Value mm;
+      if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
+      no_index(vm, key);
+    }
+    Value old = *v;
+    t->remove(key);
+    return old;
+  }
+  if (obj.t == OT_INSTANCE) {
+    Value mm;
+    if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
+  }
+  raise_msg(vm, "cannot delete a slot from %s", type_name(obj.t));
+}
+
+// ---- arithmetic ----
+
+static const char* op_text(int op) {
+  switch (op) {
+    case '+': return "+";
+    case '-': return "-";
+    case '*': return "*";
+    case '/': return "/";
+    case '%': return "%";
+    default: return "?";
+  }
+}
+
+Value arith(VM* vm, int op, const Value& a, const Value& b) {
+  if (a.t == OT_INTEGER && b.t == OT_INTEGER) {
+    uint64_t x = (uint64_t)a.i, y = (uint64_t)b.i;
+    switch (op) {
+      case '+': return Value::integer((SQInteger)(x + y));
+      case '-': return Value::integer((SQInteger)(x - y));
+      case '*': return Value::integer((SQInteger)(x * y));
+      case '/':
+        if (b.i == 0) raise_msg(vm, "division by zero");
+        if (b.i == -1) return Value::integer((SQInteger)(0 - x));
+        return Value::integer(a.i / b.i);
+      case '%':
+        if (b.i == 0) raise_msg(vm, "modulo by zero");
+        if (b.i == -1) return Value::integer(0);
+        return Value::integer(a.i % b.i);
+    }
+  }
+  if (a.is_number() && b.is_number()) {
+    float x = a.as_float(), y = b.as_float();
+    switch (op) {
+      case '+': return Value::number(x + y);
+      case '-': return Value::number(x - y);
+      case '*': return Value::number(x * y);
+      case '/': return Value::number(x / y);
+      case '%': return Value::number(std::fmod(x, y));
+    }
+  }
+  if (op == '+' && (a.t == OT_STRING || b.t == OT_STRING)) {
+    if (a.t == OT_STRING && b.t == OT_STRING) {
+      const std::string& x = a.as<String>()->s;
+      const std::string& y = b.as<String>()->s;
+      if (x.size() + y.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
+      std::string r;
+      r.reserve(x.size() + y.size());
+      r += x;
+      r += y;
+      return new_string(vm, r);
+    }
+    return new_string(vm, to_display(vm, a) + to_display(vm, b));
+  }
+  if (a.t == OT_INSTANCE || a.t == OT_TABLE) {
+    const char* name = op == '+' ? "_add" : op == '-' ? "_sub" : op == '*' ? "_mul" : op == '/' ? "_div" : "_modulo";
+    Value mm;
+    if (lookup_metamethod(vm, a, name, mm)) return call(vm, mm, a, &b, 1);
+  }
+  raise_msg(vm, "arith op %s on between '%s' and '%s'", op_text(op), type_name(a.t), type_name(b.t));
+}
+
+int compare(VM* vm, const Value& a, const Value& b) {
+  if (a.t == OT_INTEGER && b.t == OT_INTEGER) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+  if (a.is_number() && b.is_number()) {
+    float x = a.as_float(), y = b.as_float();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  if (a.t == OT_STRING && b.t == OT_STRING) {
+    int c = a.as<String>()->s.compare(b.as<String>()->s);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  if (a.t == OT_INSTANCE || a.t == OT_TABLE) {
+    Value mm;
+    if (lookup_metamethod(vm, a, "_cmp", mm)) {
+      Value r = call(vm, mm, a, &b, 1);
+      if (r.t == OT_INTEGER) return r.i < 0 ? -1 : r.i > 0 ? 1 : 0;
+      if (r.t == OT_FLOAT) return r.f < 0 ? -1 : r.f > 0 ? 1 : 0;
+      raise_msg(vm, "_cmp must return an integer");
+    }
+  }
+  if (a.t == b.t && a.t != OT_INTEGER) {
+    if (a.t == OT_NULL) return 0;
+    if (a.t == OT_BOOL) return (int)a.b - (int)b.b;
+  }
+  raise_msg(vm, "comparison between '%s' and '%s'", type_name(a.t), type_name(b.t));
+}
+
+bool values_equal(VM* vm, const Value& a, const Value& b) {
+  (void)vm;
+  if (a.is_number() && b.is_number()) {
+    if (a.t == OT_INTEGER && b.t == OT_INTEGER) return a.i == b.i;
+    return a.as_float() == b.as_float();
+  }
+  return raw_equal(a, b);
+}
+
+// ---- classes ----
+
+Value make_class(VM* vm, const Value& base) {
+  if (!base.is_null() && base.t != OT_CLASS) raise_msg(vm, "trying to inherit from a %s", type_name(base.t));
+  Value c(new Class(vm, base.is_null() ? nullptr : base.as<Class>()));
+  return c;
+}
+
+Value create_instance(VM* vm, Class* c) {
+  c->locked = true;
+  return Value(new Instance(vm, c));
+}
+
+bool instance_of(const Value& inst, const Value& cls) {
+  if (inst.t != OT_INSTANCE || cls.t != OT_CLASS) return false;
+  for (Class* c = inst.as<Instance>()->cls; c; c = c->base)
+    if (c == cls.o) return true;
+  return false;
+}
+
+Value clone_value(VM* vm, const Value& v) {
+  switch (v.t) {
+    case OT_TABLE: {
+      Value r = new_table(vm);
+      Table* t = r.as<Table>();
+      for (auto& e : v.as<Table>()->entries)
+        if (e.live) t->set(e.key, e.val);
+      t->delegate = v.as<Table>()->delegate;
+      Value mm;
+      if (lookup_metamethod(vm, r, "_cloned", mm)) call(vm, mm, r, &v, 1);
+      return r;
+    }
+    case OT_ARRAY: {
+      Value r = new_array(vm);
+      r.as<Array>()->items = v.as<Array>()->items;
+      return r;
+    }
+    case OT_INSTANCE: {
+      Instance* src = v.as<Instance>();
+      Value r(new Instance(vm, src->cls));
+      r.as<Instance>()->fields = src->fields;
+      r.as<Instance>()->up = src->up;
+      Value mm;
+      if (lookup_metamethod(vm, r, "_cloned", mm)) call(vm, mm, r, &v, 1);
+      return r;
+    }
+    default:
+      return v;
+  }
+}
+
+Value weakref_of(VM* vm, const Value& v) {
+  if (!v.is_ref() || v.t == OT_STRING) return v;
+  if (v.t == OT_WEAKREF) return v;
+  if (v.o->weak) return Value(v.o->weak);
+  return Value(new WeakRef(vm, v.o));
+}
+
+// ---- iteration ----
+
+bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
+  SQInteger i = pos.t == OT_INTEGER ? pos.i : 0;
+  switch (c.t) {
+    case OT_TABLE: {
+      Table* t = c.as<Table>();
+      while ((size_t)i < t->entries.size() && !t->entries[(size_t)i].live) ++i;
+      if ((size_t)i >= t->entries.size()) return false;
+      key = t->entries[(size_t)i].key;
+      val = t->entries[(size_t)i].val;
+      deref_weak(val);
+      pos = Value::integer(i + 1);
+      return true;
+    }
+    case OT_ARRAY: {
+      Array* a = c.as<Array>();
+      if ((size_t)i >= a->items.size()) return false;
+      key = Value::integer(i);
+      val = a->items[(size_t)i];
+      deref_weak(val);
+      pos = Value::integer(i + 1);
+      return true;
+    }
+    case OT_STRING: {
+      String* s = c.as<String>();
+      if ((size_t)i >= s->s.size()) return false;
+      key = Value::integer(i);
+      val = Value::integer((signed char)s->s[(size_t)i]);
+      pos = Value::integer(i + 1);
+      return true;
+    }
+    case OT_CLASS: {
+      Class* k = c.as<Class>();
+      if ((size_t)i >= k->members.size()) return false;
+      key = k->members[(size_t)i].key;
+      val = k->members[(size_t)i].val;
+      pos = Value::integer(i + 1);
+      return true;
+    }
+    case OT_INSTANCE: {
+      Value mm;
+      if (lookup_metamethod(vm, c, "_nexti", mm)) {
+        Value prev = pos.t == OT_NULL ? Value() : key;
+        Value k = call(vm, mm, c, &prev, 1);
+        if (k.is_null()) return false;
+        val = get_or_raise(vm, c, k);
+        key = k;
+        pos = Value::integer(1);
+        return true;
+      }
+      Instance* in = c.as<Instance>();
+      Class* k = in->cls;
+      if ((size_t)i >= k->members.size()) return false;
+      key = k->members[(size_t)i].key;
+      get(vm, c, key, val);
+      pos = Value::integer(i + 1);
+      return true;
+    }
+    default:
+      raise_msg(vm, "cannot iterate %s", type_name(c.t));
+  }
+}
+
+// ---- calls ----
+
+namespace {
+struct FrameGuard {
+  VM* vm;
+  FrameGuard(VM* v, Frame* f) : vm(v) { vm->frames.push_back(f); }
+  ~FrameGuard() { vm->frames.pop_back(); }
+};
+}  // namespace
+
+static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* args, size_t nargs) {
+  FuncProto* p = c->proto;
+  size_t ndef = c->defaults.size();
+  size_t min = p->nparams - ndef;
+  if (nargs < min || (!p->varargs && nargs > p->nparams)) raise_msg(vm, "wrong number of parameters");
+  Value envv(new Env(vm, p->nslots, c->env));
+  Env* env = envv.as<Env>();
+  size_t i = 0;
+  for (; i < p->nparams && i < nargs; ++i) env->slots[i] = args[i];
+  for (; i < p->nparams; ++i) env->slots[i] = c->defaults[i - min];
+  if (p->varargs) {
+    Value va = new_array(vm);
+    for (size_t k = p->nparams; k < nargs; ++k) va.as<Array>()->items.push_back(args[k]);
+    env->slots[p->vargv_slot] = va;
+  }
+  for (uint32_t k = 0; k < p->nslots && k < p->boxed.size(); ++k)
+    if (p->boxed[k] && (k < p->nparams || (p->varargs && k == p->vargv_slot)))
+      env->slots[k] = Value(new Box(vm, env->slots[k]));
+  const Value& this_v = c->bound_this.is_null() ? self : c->bound_this;
+  if (p->generator) return Value(new Generator(vm, c, env, this_v));
+  Frame f;
+  f.closure = c;
+  f.env = env;
+  f.self = this_v;
+  f.line = p->line;
+  FrameGuard g(vm, &f);
+  return run_closure_body(vm, f);
+}
+
+Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {
+  if (vm->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(vm, "stack overflow");
+  check_native_stack(vm);
+  if (vm->gc_wanted && !vm->closing) collect_cycles(vm);
+  switch (fn.t) {
+    case OT_CLOSURE: {
+      Value hold = fn;
+      return call_closure(vm, fn.as<Closure>(), self, args, nargs);
+    }
+    case OT_NATIVECLOSURE: {
+      Value hold = fn;
+      NativeClosure* nc = fn.as<NativeClosure>();
+      return call_native(vm, nc, nc->bound_this.is_null() ? self : nc->bound_this, args, nargs);
+    }
+    case OT_CLASS: {
+      Value inst = create_instance(vm, fn.as<Class>());
+      Value ctor = fn.as<Class>()->ctor;
+      if (!ctor.is_null()) call(vm, ctor, inst, args, nargs);
+      else if (nargs != 0) raise_msg(vm, "wrong number of parameters");
+      return inst;
+    }
+    case OT_INSTANCE:
+    case OT_TABLE: {
+      Value mm;
+      if (lookup_metamethod(vm, fn, "_call", mm)) {
+        std::vector<Value> a;
+        a.reserve(nargs + 1);
+        a.push_back(self);
+        for (size_t i = 0; i < nargs; ++i) a.push_back(args[i]);
+        return call(vm, mm, fn, a.data(), a.size());
+      }
+      break;
+    }
+    default: break;
+  }
+  raise_msg(vm, "attempt to call '%s'", type_name(fn.t));
+}
+
+// ---- generators ----
+// A generator's body runs on its own thread; control passes strictly back and
+// forth, so only one thread touches the VM at any time. A suspended frame is
+// that thread's stack.
+
+struct GeneratorKill {};
+
+struct Generator::Coroutine {
+  std::thread th;
+  std::mutex m;
+  std::condition_variable cv;
+  bool gen_turn = false;
+  bool finished = false;
+  bool kill = false;
+  bool error = false;
+  Value transfer;
+  Value err;
+  void hand_over(bool to_gen) {
+    std::unique_lock<std::mutex> lk(m);
+    gen_turn = to_gen;
+    cv.notify_all();
+    cv.wait(lk, [&] { return gen_turn != to_gen || finished; });
+  }
+};
+
+Generator::Generator(VM* v, Closure* c, Env* e, const Value& s)
+    : Obj(v, OT_GENERATOR, false), closure(c), env(e), self(s) {
+  obj_addref(e);
+  v->generators.push_back(this);
+}
+
+void Generator::stop() {
+  if (!co) return;
+  {
+    std::unique_lock<std::mutex> lk(co->m);
+    if (!co->finished) {
+      co->kill = true;
+      co->gen_turn = true;
+      co->cv.notify_all();
+      co->cv.wait(lk, [&] { return co->finished; });
+    }
+  }
+  co->th.join();
+  delete co;
+  co = nullptr;
+  --vm->live_coroutines;
+  state = Dead;
+}
+
+Generator::~Generator() {
+  stop();
+  if (env) obj_release(env);
+  if (registered) {
+    auto& g = vm->generators;
+    for (size_t i = 0; i < g.size(); ++i)
+      if (g[i] == this) { g[i] = g.back(); g.pop_back(); break; }
+  }
+}
+
+Value Generator::resume(VM* v) {
+  if (state == Dead) raise_msg(v, "resuming dead generator");
+  if (state == Running) raise_msg(v, "resuming active generator");
+  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  Value hold(this);
+  state = Running;
+  if (!co) {
+    if (v->live_coroutines >= MAX_LIVE_GENERATORS) {
+      state = Suspended;
+      raise_msg(v, "too many suspended generators");
+    }
+    co = new Coroutine();
+    ++v->live_coroutines;
+    co->gen_turn = true;
+    std::unique_lock<std::mutex> lk(co->m);
+    try {
+    co->th = std::thread([this] {
+      {
+        std::unique_lock<std::mutex> l2(co->m);
+        co->cv.wait(l2, [&] { return co->gen_turn; });
+      }
+      set_stack_base_here((char*)__builtin_frame_address(0));
+      bool killed = false;
+      {
+        Frame f;
+        f.closure = closure.as<Closure>();
+        f.env = env;
+        f.self = self;
+        f.gen = this;
+        f.line = f.closure->proto->line;
+        frame = &f;
+        vm->frames.push_back(&f);
+        try {
+          co->transfer = run_closure_body(vm, f);
+        } catch (const ScriptError& e) {
+          co->error = true;
+          co->err = e.value;
+        } catch (const GeneratorKill&) {
+          killed = true;
+        } catch (...) {
+          co->error = true;
+          co->err = Value(new String(vm, "native exception in generator"));
+        }
+        if (!killed) vm->frames.pop_back();
+        frame = nullptr;
+      }
+      state = Dead;
+      std::unique_lock<std::mutex> l3(co->m);
+      co->finished = true;
+      co->gen_turn = false;
+      co->cv.notify_all();
+    });
+    } catch (const std::system_error&) {
+      lk.unlock();
+      delete co;
+      co = nullptr;
+      --v->live_coroutines;
+      state = Suspended;
+      raise_msg(v, "cannot start the generator");
+    }
+    co->cv.wait(lk, [&] { return !co->gen_turn || co->finished; });
+  } else {
+    v->frames.push_back(frame);
+    co->hand_over(true);
+  }
+  if (co->error) {
+    co->error = false;
+    Value e = std::move(co->err);
+    state = Dead;
+    throw ScriptError{e};
+  }
+  Value r = std::move(co->transfer);
+  co->transfer = Value();
+  return r;
+}
+
+void Generator::yield(Frame& f, Value v) {
+  (void)f;
+  co->transfer = std::move(v);
+  vm->frames.pop_back();
+  state = Suspended;
+  {
+    std::unique_lock<std::mutex> lk(co->m);
+    co->gen_turn = false;
+    co->cv.notify_all();
+    co->cv.wait(lk, [&] { return co->gen_turn; });
+    if (co->kill) throw GeneratorKill{};
+  }
+}
+
+}  // namespace sq

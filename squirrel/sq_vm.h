@@ -1,0 +1,220 @@
+// The VM state, the syntax tree the compiler builds and the evaluator walks,
+// and the operations shared by the evaluator, the built-in methods and the
+// C interface. Internal to the library.
+#pragma once
+
+#include "squirrel/sq_value.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sq {
+
+// Limits that keep a hostile script from taking the host down.
+constexpr int MAX_CALL_DEPTH = 2000;          // nested script/native calls
+constexpr size_t NATIVE_STACK_BUDGET = 3u << 20;  // bytes of C++ stack a VM may use
+constexpr int MAX_PARSE_NESTING = 200;        // nested statements / parentheses
+constexpr int MAX_EXPR_DEPTH = 1000;          // depth of one expression tree
+constexpr size_t MAX_STRING_BYTES = 256u << 20;
+constexpr size_t MAX_ARRAY_ITEMS = 64u << 20;
+constexpr int MAX_LIVE_GENERATORS = 256;      // each suspended body holds a thread
+
+struct Frame;
+struct Generator;
+
+// A script error travelling up the C++ stack; caught by try/catch, protected
+// calls and the C interface.
+struct ScriptError {
+  Value value;
+};
+
+// ---- syntax tree ----
+
+enum class Flow { Normal, Break, Continue, Return };
+
+enum ExprKind : uint8_t { EK_OTHER, EK_LOCAL, EK_OUTER, EK_GLOBAL, EK_INDEX, EK_BASE };
+
+struct Expr {
+  ExprKind kind = EK_OTHER;  // lets assignments and calls dispatch without RTTI
+  int line = 0, col = 0;
+  int depth = 1;
+  virtual ~Expr() = default;
+  virtual Value eval(Frame& f) = 0;
+};
+
+struct Stmt {
+  int line = 0, col = 0;
+  int seq = 0;  // statement order within the unit; bounds local variable scopes
+  virtual ~Stmt() = default;
+  virtual Flow exec(Frame& f) = 0;
+};
+
+struct LocalInfo {
+  std::string name;
+  uint32_t slot;
+  int from_seq, to_seq;  // visible while the current statement is in this range
+};
+
+struct FuncProto {
+  std::string name;
+  Value source;  // string
+  int line = 0;
+  uint32_t nparams = 0;  // declared parameters (without this)
+  bool varargs = false;
+  bool generator = false;
+  uint32_t nslots = 0;
+  uint32_t vargv_slot = 0;
+  std::vector<Expr*> defaults;  // for the last defaults.size() parameters
+  std::vector<LocalInfo> locals;
+  struct Upval { bool parent_local; uint32_t index; };  // parent's slot, or parent's upval
+  std::vector<Upval> upvals;
+  std::vector<char> boxed;  // per slot: inner functions reach it, so each declaration gets its own box
+  Stmt* body = nullptr;
+};
+
+// One compiled buffer: owns every tree node and function of it.
+struct Unit : Obj {
+  std::vector<std::unique_ptr<Expr>> exprs;
+  std::vector<std::unique_ptr<Stmt>> stmts;
+  std::vector<std::unique_ptr<FuncProto>> protos;
+  explicit Unit(VM* v) : Obj(v, OT_FUNCPROTO, false) {}
+};
+
+// ---- activations ----
+
+struct Frame {
+  Closure* closure = nullptr;      // script function running, or null
+  NativeClosure* native = nullptr;  // native function running, or null
+  Env* env = nullptr;
+  Value self;
+  int line = 0;
+  int col = 0;  // position of the statement or operation running
+  int seq = 0;
+  Value ret;
+  Generator* gen = nullptr;
+  size_t stack_base = 0;  // natives: first stack slot of the call
+  int traps = 0;          // try blocks open in this activation
+};
+
+struct Generator : Obj {
+  enum State { Suspended, Running, Dead } state = Suspended;
+  Value closure;
+  Env* env;  // counted
+  Value self;
+  struct Coroutine;
+  Coroutine* co = nullptr;
+  Frame* frame = nullptr;
+  bool registered = true;  // listed in vm->generators
+  Generator(VM* v, Closure* c, Env* e, const Value& self);
+  ~Generator() override;
+  Value resume(VM* vm);
+  void yield(Frame& f, Value v);
+  void stop();  // ends a suspended body (its thread unwinds)
+};
+
+// ---- VM ----
+
+struct ProtectedCall {
+  bool raise;    // call the error handler for errors nothing catches
+  int traps;     // try blocks open inside this protected call
+};
+
+struct VM {
+  Obj gc_head;  // sentinel of the container list
+  size_t tracked_count = 0;
+  size_t gc_threshold = 20000;
+  bool gc_wanted = false;
+
+  Value root, registry, consts;
+  Value table_delegate, array_delegate, string_delegate, number_delegate,
+      closure_delegate, generator_delegate, class_delegate, instance_delegate,
+      weakref_delegate;
+  Value error_handler;
+  Value last_error;
+  SQPRINTFUNCTION print_fn = nullptr;
+  SQPRINTFUNCTION err_fn = nullptr;
+  SQCOMPILERERROR compiler_error_fn = nullptr;
+  SQUserPointer foreign = nullptr;
+
+  std::vector<Value> stack;          // the C interface's value stack
+  size_t api_base = 0;               // stack base of the running native
+  std::vector<Frame*> frames;        // activations, innermost last
+  std::vector<ProtectedCall> pcalls;
+  std::vector<Generator*> generators;  // live generators (to stop at close)
+  bool in_handler = false;
+  // Execution limits (sq_setexecutionlimits): statements left to run when
+  // counting, and the largest string and array a script may build.
+  int live_coroutines = 0;  // generator bodies started and not finished
+  bool counting_steps = false;
+  int64_t steps_left = 0;
+  size_t max_string_bytes = MAX_STRING_BYTES;
+  size_t max_array_items = MAX_ARRAY_ITEMS;
+  bool closing = false;
+
+  // Value names used by the evaluator.
+  Value s_constructor, s_this, s_vargv;
+
+  VM();
+  ~VM();
+};
+
+// ---- operations (sq_vm.cpp) ----
+
+[[noreturn]] void raise(VM* vm, Value err);
+[[noreturn]] void raise_msg(VM* vm, const char* fmt, ...);
+void check_native_stack(VM* vm);
+
+Value new_string(VM* vm, std::string_view s);
+Value new_table(VM* vm);
+Value new_array(VM* vm, size_t n = 0);
+const char* type_name(SQObjectType t);
+std::string type_name_of(VM* vm, const Value& v);  // honours _typeof
+std::string to_display(VM* vm, const Value& v);    // tostring semantics
+std::string number_text(const Value& v);
+
+bool get(VM* vm, const Value& obj, const Value& key, Value& out, bool raw = false);
+Value get_or_raise(VM* vm, const Value& obj, const Value& key);
+void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw = false);
+void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool is_static = false);
+Value delete_slot(VM* vm, const Value& obj, const Value& key);
+Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs);
+Value arith(VM* vm, int op, const Value& a, const Value& b);
+int compare(VM* vm, const Value& a, const Value& b);  // -1 0 1
+bool values_equal(VM* vm, const Value& a, const Value& b);
+Value clone_value(VM* vm, const Value& v);
+bool instance_of(const Value& inst, const Value& cls);
+Value make_class(VM* vm, const Value& base);
+Value create_instance(VM* vm, Class* c);
+Value weakref_of(VM* vm, const Value& v);
+bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
+Value& get_string_key(VM* vm, const char* name);
+
+// Iteration used by foreach and sq_next: advances `pos` and yields a pair.
+bool next_pair(VM* vm, const Value& container, Value& pos, Value& key, Value& val);
+
+// Compiler (sq_compiler.cpp). On failure fills the message, line and column.
+struct CompileError {
+  std::string message;
+  int line = 0, col = 0;
+};
+bool compile(VM* vm, std::string_view src, const std::string& source_name, Value& out_closure,
+             CompileError& err);
+
+// Garbage collection (sq_gc.cpp).
+SQInteger collect_cycles(VM* vm);
+void free_all(VM* vm);
+
+// Built-in libraries (sq_baselib.cpp).
+void register_base_lib(VM* vm);
+void init_default_delegates(VM* vm);
+SQRESULT format_string(HSQUIRRELVM v, SQInteger fmt_idx, std::string& out);
+void register_regexp(VM* vm, const Value& table);  // sq_regexp.cpp
+
+// C interface helpers (sq_api.cpp).
+Value& stack_at(VM* vm, SQInteger idx);
+Value call_native(VM* vm, NativeClosure* nc, const Value& self, const Value* args, size_t nargs);
+
+}  // namespace sq
+
+struct SQVM : sq::VM {};

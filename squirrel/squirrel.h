@@ -1,0 +1,229 @@
+// The script language's C interface: VM handles, the value stack shared with
+// native functions, compiling, calling, and held object references.
+// Stack indices: 1 is the first slot of the current native call (its "this"),
+// negative indices count from the top (-1 is the top).
+//
+// How it works: sq_compilebuffer turns source text into a syntax tree whose
+// local variables are resolved to slots; calling the resulting closure walks
+// that tree. Values are reference counted; a cycle collector frees cycles
+// among tables, arrays, closures, classes and instances (automatically as the
+// number of containers grows, on sq_collectgarbage and on sq_close).
+// Generators run their body on a thread of their own, handing control back
+// and forth, so only one thread ever touches a VM.
+//
+// What it does not do: cooperative threads (newthread/suspend), user data
+// with release hooks and type tags, debug hooks, bytecode serialisation, the
+// blob/io/system libraries. Tables iterate in insertion order. Native
+// recursion is bounded (deep script recursion is the error "stack overflow").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int64_t SQInteger;
+typedef uint64_t SQUnsignedInteger;
+typedef uint64_t SQHash;
+typedef int32_t SQInt32;
+typedef float SQFloat;
+typedef char SQChar;
+typedef SQUnsignedInteger SQBool;
+typedef SQInteger SQRESULT;
+typedef void* SQUserPointer;
+
+#define SQTrue 1
+#define SQFalse 0
+#define SQ_OK 0
+#define SQ_ERROR (-1)
+#define SQ_FAILED(res) ((res) < 0)
+#define SQ_SUCCEEDED(res) ((res) >= 0)
+#define _SC(a) a
+
+struct SQVM;
+typedef SQVM* HSQUIRRELVM;
+
+enum SQObjectType : int32_t {
+  OT_NULL = 0x01000001,
+  OT_INTEGER = 0x05000002,
+  OT_FLOAT = 0x05000004,
+  OT_BOOL = 0x01000008,
+  OT_STRING = 0x08000010,
+  OT_TABLE = 0x0A000020,
+  OT_ARRAY = 0x08000040,
+  OT_USERDATA = 0x0A000080,
+  OT_CLOSURE = 0x08000100,
+  OT_NATIVECLOSURE = 0x08000200,
+  OT_GENERATOR = 0x08000400,
+  OT_USERPOINTER = 0x00000800,
+  OT_THREAD = 0x08001000,
+  OT_FUNCPROTO = 0x08002000,
+  OT_CLASS = 0x08004000,
+  OT_INSTANCE = 0x0A008000,
+  OT_WEAKREF = 0x08010000,
+  OT_OUTER = 0x08020000,
+};
+
+union SQObjectValue {
+  void* pRefCounted;  // any reference-counted object of the VM
+  SQInteger nInteger;
+  SQFloat fFloat;
+  SQUserPointer pUserPointer;
+  SQBool nBool;
+};
+
+// A value held outside the VM's stack. Reference-counted values stay alive
+// only while the holder keeps a count on them (sq_addref / sq_release).
+struct SQObject {
+  SQObjectType _type;
+  SQObjectValue _unVal;
+};
+typedef SQObject HSQOBJECT;
+
+struct SQStackInfos {
+  const SQChar* funcname;
+  const SQChar* source;
+  SQInteger line;
+};
+
+typedef SQInteger (*SQFUNCTION)(HSQUIRRELVM);
+typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar*, ...);
+typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar* desc, const SQChar* source,
+                                SQInteger line, SQInteger column);
+typedef SQInteger (*SQRELEASEHOOK)(SQUserPointer, SQInteger size);
+
+#define sq_isnumeric(o) ((o)._type == OT_INTEGER || (o)._type == OT_FLOAT)
+#define sq_istable(o) ((o)._type == OT_TABLE)
+#define sq_isarray(o) ((o)._type == OT_ARRAY)
+#define sq_isclosure(o) ((o)._type == OT_CLOSURE)
+#define sq_isnativeclosure(o) ((o)._type == OT_NATIVECLOSURE)
+#define sq_isstring(o) ((o)._type == OT_STRING)
+#define sq_isinteger(o) ((o)._type == OT_INTEGER)
+#define sq_isfloat(o) ((o)._type == OT_FLOAT)
+#define sq_isuserpointer(o) ((o)._type == OT_USERPOINTER)
+#define sq_isinstance(o) ((o)._type == OT_INSTANCE)
+#define sq_isclass(o) ((o)._type == OT_CLASS)
+#define sq_isweakref(o) ((o)._type == OT_WEAKREF)
+#define sq_isnull(o) ((o)._type == OT_NULL)
+#define sq_isbool(o) ((o)._type == OT_BOOL)
+#define sq_type(o) ((o)._type)
+
+// ---- VM ----
+HSQUIRRELVM sq_open(SQInteger initialstacksize);
+void sq_close(HSQUIRRELVM v);
+void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
+SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
+void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc, SQPRINTFUNCTION errfunc);
+SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v);
+SQPRINTFUNCTION sq_geterrorfunc(HSQUIRRELVM v);
+void sq_seterrorhandler(HSQUIRRELVM v);
+void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
+void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
+void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
+SQInteger sq_getversion();
+
+// ---- compiler ----
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size,
+                          const SQChar* sourcename, SQBool raiseerror);
+
+// ---- stack ----
+void sq_push(HSQUIRRELVM v, SQInteger idx);
+void sq_pop(HSQUIRRELVM v, SQInteger nelemstopop);
+void sq_poptop(HSQUIRRELVM v);
+void sq_remove(HSQUIRRELVM v, SQInteger idx);
+SQInteger sq_gettop(HSQUIRRELVM v);
+void sq_settop(HSQUIRRELVM v, SQInteger newtop);
+SQRESULT sq_reservestack(HSQUIRRELVM v, SQInteger nsize);
+SQInteger sq_cmp(HSQUIRRELVM v);
+
+// ---- pushing and reading values ----
+void sq_pushnull(HSQUIRRELVM v);
+void sq_pushstring(HSQUIRRELVM v, const SQChar* s, SQInteger len);
+void sq_pushinteger(HSQUIRRELVM v, SQInteger n);
+void sq_pushfloat(HSQUIRRELVM v, SQFloat f);
+void sq_pushbool(HSQUIRRELVM v, SQBool b);
+void sq_pushuserpointer(HSQUIRRELVM v, SQUserPointer p);
+void sq_newtable(HSQUIRRELVM v);
+void sq_newarray(HSQUIRRELVM v, SQInteger size);
+void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQInteger nfreevars);
+SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar* typemask);
+SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* name);
+SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_typeof(HSQUIRRELVM v, SQInteger idx);
+SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx);
+void sq_tobool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
+SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c);
+SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i);
+SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat* f);
+SQRESULT sq_getbool(HSQUIRRELVM v, SQInteger idx, SQBool* b);
+SQRESULT sq_getuserpointer(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p);
+SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQInteger* nparams, SQInteger* nfreevars);
+
+// ---- objects ----
+void sq_pushroottable(HSQUIRRELVM v);
+void sq_pushregistrytable(HSQUIRRELVM v);
+void sq_pushconsttable(HSQUIRRELVM v);
+SQRESULT sq_setroottable(HSQUIRRELVM v);
+SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool bstatic);
+SQRESULT sq_deleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
+SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_arraypop(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
+SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize);
+SQRESULT sq_arrayreverse(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_arrayremove(HSQUIRRELVM v, SQInteger idx, SQInteger itemidx);
+SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos);
+SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx);
+SQBool sq_instanceof(HSQUIRRELVM v);
+SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx);
+SQUnsignedInteger sq_getrefcount(HSQUIRRELVM v, HSQOBJECT* po);
+// Extension: the column of the running statement or operation at a call
+// level (as sq_stackinfos counts levels), or -1.
+SQInteger sq_stackinfocolumn(HSQUIRRELVM v, SQInteger level);
+SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_clone(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase);
+SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
+SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag);
+void sq_weakref(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx);
+
+// ---- calls ----
+SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror);
+SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err);
+SQRESULT sq_throwobject(HSQUIRRELVM v);
+void sq_getlasterror(HSQUIRRELVM v);
+void sq_reseterror(HSQUIRRELVM v);
+SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
+const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger nseq);
+
+// ---- held references ----
+SQRESULT sq_getstackobj(HSQUIRRELVM v, SQInteger idx, HSQOBJECT* po);
+void sq_pushobject(HSQUIRRELVM v, HSQOBJECT obj);
+void sq_addref(HSQUIRRELVM v, HSQOBJECT* po);
+SQBool sq_release(HSQUIRRELVM v, HSQOBJECT* po);
+void sq_resetobject(HSQOBJECT* po);
+const SQChar* sq_objtostring(const HSQOBJECT* o);
+SQInteger sq_objtointeger(const HSQOBJECT* o);
+SQFloat sq_objtofloat(const HSQOBJECT* o);
+SQBool sq_objtobool(const HSQOBJECT* o);
+
+// ---- execution limits (an extension for running untrusted scripts) ----
+// max_steps > 0: statements the VM may still run (each further statement is
+// an error); max_items > 0: the largest array (items) and string (bytes/16)
+// a script may build. Zero or less leaves a limit unchanged.
+void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_items);
+
+// ---- memory ----
+SQInteger sq_collectgarbage(HSQUIRRELVM v);
+
+// ---- standard libraries ----
+SQRESULT sqstd_register_mathlib(HSQUIRRELVM v);
+SQRESULT sqstd_register_stringlib(HSQUIRRELVM v);
+SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output);

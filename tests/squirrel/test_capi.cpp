@@ -1,0 +1,400 @@
+// The C interface: stack semantics of calls and lookups, native closures
+// with free variables, error handlers with call-stack levels and locals,
+// held references and weak references, cycle collection.
+#include "squirrel/squirrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string g_out;
+
+void capture_print(HSQUIRRELVM, const SQChar* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  g_out += buf;
+}
+
+struct Vm {
+  HSQUIRRELVM v;
+  Vm() {
+    g_out.clear();
+    v = sq_open(1024);
+    sq_setprintfunc(v, capture_print, capture_print);
+    sq_pushroottable(v);
+    sqstd_register_mathlib(v);
+    sqstd_register_stringlib(v);
+    sq_pop(v, 1);
+  }
+  ~Vm() { sq_close(v); }
+  // Compiles and runs `src` with the root table as this.
+  bool run(const char* src, const char* name = "test.nut") {
+    SQInteger top = sq_gettop(v);
+    if (SQ_FAILED(sq_compilebuffer(v, src, (SQInteger)strlen(src), name, SQTrue))) return false;
+    sq_pushroottable(v);
+    bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+    sq_settop(v, top);
+    return ok;
+  }
+  std::string last_error() {
+    sq_getlasterror(v);
+    const SQChar* s = "";
+    if (SQ_FAILED(sq_getstring(v, -1, &s))) s = "<not a string>";
+    std::string r = s;
+    sq_pop(v, 1);
+    return r;
+  }
+};
+
+TEST(SquirrelApi, CallsAScriptFunctionAndReadsNestedResults) {
+  Vm vm;
+  ASSERT_TRUE(vm.run(
+      "function get_sky_colors(angle) {\n"
+      "  local c = [];\n"
+      "  for (local i = 0; i < 10; i++) c.append([i * 0.1, angle, i]);\n"
+      "  return c;\n"
+      "}\n"));
+  HSQUIRRELVM v = vm.v;
+  SQInteger top = sq_gettop(v);
+  sq_pushroottable(v);
+  sq_pushstring(v, "get_sky_colors", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  EXPECT_EQ(sq_gettype(v, -1), OT_CLOSURE);
+  sq_pushroottable(v);
+  sq_pushfloat(v, 0.5f);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQTrue)));
+  // the closure stays, the result is pushed above it
+  EXPECT_EQ(sq_gettop(v), top + 3);
+  EXPECT_EQ(sq_gettype(v, -2), OT_CLOSURE);
+  ASSERT_EQ(sq_gettype(v, -1), OT_ARRAY);
+  EXPECT_EQ(sq_getsize(v, -1), 10);
+  sq_pushinteger(v, 3);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  SQFloat f[3];
+  for (int k = 0; k < 3; ++k) {
+    sq_pushinteger(v, k);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getfloat(v, -1, &f[k])));
+    sq_pop(v, 1);
+  }
+  EXPECT_FLOAT_EQ(f[0], 0.3f);
+  EXPECT_FLOAT_EQ(f[1], 0.5f);
+  EXPECT_FLOAT_EQ(f[2], 3.0f);  // integers read as floats
+  // a missing element fails, pops the key and leaves the VM's message
+  sq_pushinteger(v, 7);
+  EXPECT_TRUE(SQ_FAILED(sq_get(v, -2)));
+  EXPECT_EQ(vm.last_error(), "the index '7' does not exist");
+  sq_settop(v, top);
+  EXPECT_EQ(sq_gettop(v), top);
+}
+
+SQInteger free_var_native(HSQUIRRELVM v) {
+  SQUserPointer p = nullptr;
+  if (SQ_FAILED(sq_getuserpointer(v, sq_gettop(v), &p)) || !p) return sq_throwerror(v, "no function stored for C++ call");
+  const SQChar* s;
+  if (SQ_FAILED(sq_getstring(v, 2, &s))) return sq_throwerror(v, "string expected");
+  static_cast<std::vector<std::string>*>(p)->push_back(s);
+  sq_pushinteger(v, (SQInteger)strlen(s));
+  return 1;
+}
+
+TEST(SquirrelApi, NativeClosureSeesItsFreeVariableAfterTheArguments) {
+  Vm vm;
+  std::vector<std::string> seen;
+  HSQUIRRELVM v = vm.v;
+  sq_pushroottable(v);
+  sq_pushstring(v, "native", -1);
+  sq_pushuserpointer(v, &seen);
+  sq_newclosure(v, free_var_native, 1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
+  sq_pop(v, 1);
+  ASSERT_TRUE(vm.run("print(native(\"abc\") + native(\"de\"));"));
+  EXPECT_EQ(g_out, "5");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], "de");
+  EXPECT_FALSE(vm.run("try { native(1); } catch (e) { print(\" caught \" + e); } native(2);"));
+  EXPECT_EQ(g_out, "5 caught string expected");
+  EXPECT_EQ(vm.last_error(), "string expected");
+}
+
+struct Report {
+  std::string error;
+  std::vector<std::string> levels;
+  std::vector<std::string> locals;
+};
+Report* g_report = nullptr;
+
+SQInteger error_handler(HSQUIRRELVM v) {
+  const SQChar* msg = "unknown";
+  sq_getstring(v, 2, &msg);
+  g_report->error = msg;
+  SQStackInfos si;
+  for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level)
+    g_report->levels.push_back(std::string(si.funcname) + "@" + si.source + ":" + std::to_string(si.line));
+  for (SQUnsignedInteger level = 0; level < 20; ++level) {
+    for (SQUnsignedInteger seq = 0;; ++seq) {
+      const SQChar* name = sq_getlocal(v, level, seq);
+      if (!name) break;
+      std::string text = std::to_string(level) + ":" + name;
+      if (sq_gettype(v, -1) == OT_INTEGER) {
+        SQInteger i;
+        sq_getinteger(v, -1, &i);
+        text += "=" + std::to_string(i);
+      }
+      g_report->locals.push_back(text);
+      sq_pop(v, 1);
+    }
+  }
+  return 0;
+}
+
+TEST(SquirrelApi, ErrorHandlerSeesCallLevelsLinesAndLocals) {
+  Vm vm;
+  Report report;
+  g_report = &report;
+  sq_newclosure(vm.v, error_handler, 0);
+  sq_seterrorhandler(vm.v);
+  EXPECT_FALSE(vm.run(
+      "function c(p) { local depth = 3;\n"
+      "  return p.missing; }\n"
+      "function b(p) { return c(p); }\n"
+      "function a() { local n = 7; return b({}); }\n"
+      "a();\n",
+      "deep.nut"));
+  EXPECT_EQ(report.error, "the index 'missing' does not exist");
+  ASSERT_EQ(report.levels.size(), 4u);
+  EXPECT_EQ(report.levels[0], "c@deep.nut:2");
+  EXPECT_EQ(report.levels[1], "b@deep.nut:3");
+  EXPECT_EQ(report.levels[2], "a@deep.nut:4");
+  EXPECT_EQ(report.levels[3], "main@deep.nut:5");
+  auto has = [&](const std::string& s) {
+    for (auto& l : report.locals)
+      if (l == s) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("1:p"));
+  EXPECT_TRUE(has("1:depth=3"));
+  EXPECT_TRUE(has("3:n=7"));
+  EXPECT_TRUE(has("1:this"));
+  // level 0 is the handler itself (native): no locals
+  for (auto& l : report.locals) EXPECT_NE(l.substr(0, 2), "0:");
+  // a caught error does not reach the handler
+  report = Report();
+  EXPECT_TRUE(vm.run("try { null.x; } catch (e) {}"));
+  EXPECT_TRUE(report.levels.empty());
+  g_report = nullptr;
+}
+
+struct CompileReport {
+  std::string desc, source;
+  SQInteger line = 0, column = 0;
+};
+CompileReport g_compile;
+
+void compile_error(HSQUIRRELVM, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column) {
+  g_compile = CompileReport{desc, source, line, column};
+}
+
+TEST(SquirrelApi, CompileErrorsGiveLineAndColumn) {
+  Vm vm;
+  sq_setcompilererrorhandler(vm.v, compile_error);
+  struct Case {
+    const char* src;
+    SQInteger line, column;
+    const char* desc;
+  };
+  const Case cases[] = {
+      {"local x = 1\nlocal y = (2 + ;\n", 2, 16, "expression expected"},
+      {"print(\"unterminated\n", 1, 7, "newline in a constant"},
+      {"x = 1 2", 1, 7, "end of statement expected (; or lf)"},
+      {"function f( { }", 1, 13, "expected 'IDENTIFIER'"},
+      {"break;", 1, 1, "'break' has to be in a loop block"},
+      {"/* open comment", 1, 1, "missing \"*/\" in comment"},
+  };
+  for (const Case& c : cases) {
+    SQInteger top = sq_gettop(vm.v);
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(vm.v, c.src, (SQInteger)strlen(c.src), "bad.nut", SQTrue))) << c.src;
+    EXPECT_EQ(sq_gettop(vm.v), top);
+    EXPECT_EQ(g_compile.source, "bad.nut");
+    EXPECT_EQ(g_compile.desc, c.desc) << c.src;
+    EXPECT_EQ(g_compile.line, c.line) << c.src;
+    EXPECT_EQ(g_compile.column, c.column) << c.src;
+  }
+}
+
+TEST(SquirrelApi, HostileNestingIsACompileError) {
+  Vm vm;
+  sq_setcompilererrorhandler(vm.v, compile_error);
+  struct Case {
+    std::string src;
+    const char* desc;
+  };
+  const Case cases[] = {
+      {std::string(100000, '(') + "1", "script nested too deeply"},
+      {std::string(100000, '{'), "script nested too deeply"},
+      {std::string(100000, '-') + "1", "script nested too deeply"},
+      {"local x = 1" + [] { std::string t; for (int i = 0; i < 50000; ++i) t += "+1"; return t; }(),
+       "expression too complex"},
+      {"local x = a" + [] { std::string t; for (int i = 0; i < 50000; ++i) t += ".b"; return t; }(),
+       "expression too complex"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(vm.v, c.src.data(), (SQInteger)c.src.size(), "deep.nut", SQTrue)));
+    EXPECT_EQ(g_compile.desc, c.desc);
+  }
+  // below the limits the same shapes compile and run
+  ASSERT_TRUE(vm.run("print(((((((1)))))) + -(-(-1)) + [[[[2]]]][0][0][0][0]);"));
+  EXPECT_EQ(g_out, "2");
+}
+
+TEST(SquirrelApi, HeldObjectsOutliveTheStackAndWeakRefsSeeTheirDeath) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  ASSERT_TRUE(vm.run("holder <- { obj = { name = \"o\" } };"));
+  HSQOBJECT held, weak;
+  sq_resetobject(&held);
+  sq_resetobject(&weak);
+  sq_pushroottable(v);
+  sq_pushstring(v, "holder", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  sq_pushstring(v, "obj", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  sq_weakref(v, -1);
+  ASSERT_EQ(sq_gettype(v, -1), OT_WEAKREF);
+  sq_getstackobj(v, -1, &weak);
+  sq_addref(v, &weak);
+  sq_getstackobj(v, -2, &held);
+  sq_addref(v, &held);
+  sq_pop(v, 4);
+  ASSERT_TRUE(vm.run("holder.obj = null;"));
+  // still held by the host
+  sq_pushobject(v, weak);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getweakrefval(v, -1)));
+  EXPECT_EQ(sq_gettype(v, -1), OT_TABLE);
+  sq_pop(v, 2);
+  sq_release(v, &held);
+  sq_pushobject(v, weak);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getweakrefval(v, -1)));
+  EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
+  sq_pop(v, 2);
+  sq_release(v, &weak);
+  // a weak reference of a plain value is the value
+  sq_pushinteger(v, 5);
+  sq_weakref(v, -1);
+  EXPECT_EQ(sq_gettype(v, -1), OT_INTEGER);
+  sq_pop(v, 2);
+}
+
+TEST(SquirrelApi, RegistryHoldsHostData) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  int marker = 0;
+  sq_pushregistrytable(v);
+  sq_pushstring(v, "Host", -1);
+  sq_pushuserpointer(v, &marker);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
+  sq_pop(v, 1);
+  sq_pushregistrytable(v);
+  sq_pushstring(v, "Host", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  SQUserPointer p = nullptr;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getuserpointer(v, -1, &p)));
+  EXPECT_EQ(p, &marker);
+  SQFloat f;
+  EXPECT_TRUE(SQ_FAILED(sq_getfloat(v, -1, &f)));
+  sq_pop(v, 2);
+  // the registry is not the root table
+  EXPECT_FALSE(vm.run("print(Host);"));
+}
+
+TEST(SquirrelApi, CyclesAreCollected) {
+  Vm vm;
+  ASSERT_TRUE(vm.run(
+      "class Node { other = null; }\n"
+      "for (local i = 0; i < 100; i++) {\n"
+      "  local a = Node(), b = Node(); a.other = b; b.other = a;\n"
+      "  local t = {}; t.self <- t;\n"
+      "  local f = null; f = function() { return f; };\n"
+      "}\n"));
+  EXPECT_GE(sq_collectgarbage(vm.v), 300);
+  EXPECT_EQ(sq_collectgarbage(vm.v), 0);
+  ASSERT_TRUE(vm.run("print(\"alive\");"));
+  EXPECT_EQ(g_out, "alive");
+}
+
+SQInteger throwing_native(HSQUIRRELVM) { throw std::runtime_error("host failure"); }
+
+TEST(SquirrelApi, HostExceptionsFromNativesLeaveTheVmUsable) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  sq_pushroottable(v);
+  sq_pushstring(v, "boom", -1);
+  sq_newclosure(v, throwing_native, 0);
+  sq_newslot(v, -3, SQFalse);
+  sq_pop(v, 1);
+  SQInteger top = sq_gettop(v);
+  EXPECT_THROW(vm.run("function f() { boom(); } f();"), std::runtime_error);
+  sq_settop(v, top);
+  ASSERT_TRUE(vm.run("print(1 + 1);"));
+  EXPECT_EQ(g_out, "2");
+}
+
+TEST(SquirrelApi, FormatThroughTheLibraryEntryPoint) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  sq_pushstring(v, "%d-%s-%.1f", -1);
+  sq_pushinteger(v, 4);
+  sq_pushstring(v, "x", -1);
+  sq_pushfloat(v, 1.25f);
+  SQInteger len = 0;
+  SQChar* out = nullptr;
+  ASSERT_TRUE(SQ_SUCCEEDED(sqstd_format(v, -4, &len, &out)));
+  EXPECT_EQ(std::string(out, (size_t)len), "4-x-1.2");
+  sq_pop(v, 4);
+}
+
+TEST(SquirrelApi, BadStackIndicesAreHarmless) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  EXPECT_EQ(sq_gettype(v, 5), OT_NULL);
+  EXPECT_EQ(sq_gettype(v, -5), OT_NULL);
+  sq_pop(v, 10);
+  EXPECT_EQ(sq_gettop(v), 0);
+  EXPECT_TRUE(SQ_FAILED(sq_call(v, 3, SQFalse, SQFalse)));
+  EXPECT_TRUE(SQ_FAILED(sq_newslot(v, 1, SQFalse)));
+  const SQChar* s;
+  EXPECT_TRUE(SQ_FAILED(sq_getstring(v, 1, &s)));
+  EXPECT_EQ(sq_getlocal(v, 0, 0), nullptr);
+  SQStackInfos si;
+  EXPECT_TRUE(SQ_FAILED(sq_stackinfos(v, 0, &si)));
+}
+
+TEST(SquirrelApi, ClosingWithSuspendedGeneratorsAndCyclesIsClean) {
+  for (int round = 0; round < 3; ++round) {
+    Vm vm;
+    ASSERT_TRUE(vm.run(
+        "function gen() { local t = {}; t.me <- t; while (true) yield t; }\n"
+        "keep <- [];\n"
+        "for (local i = 0; i < 20; i++) { local g = gen(); resume g; keep.append(g); }\n"
+        "local a = {}; a.b <- { back = a };\n"));
+  }  // each VM closes with live generator bodies and cycles
+  SUCCEED();
+}
+
+TEST(SquirrelApi, StepLimitStopsEndlessScripts) {
+  Vm vm;
+  sq_setexecutionlimits(vm.v, 10000, 0);
+  EXPECT_FALSE(vm.run("while (true) { try { local x = 1; } catch (e) {} }"));
+  EXPECT_EQ(vm.last_error(), "step limit exceeded");
+}
+
+}  // namespace
