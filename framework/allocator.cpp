@@ -787,8 +787,12 @@ void PageHeap::freeTail(Chunk* p, size_t keep, size_t total)
 bool PageHeap::returnSegmentIfEmpty(Chunk* p, size_t size)
 {
     // Segments are whole granules, so smaller chunks need no look.
-    if (size < granularity_ - SEGMENT_OVERHEAD)
-        return false;
+    return size >= granularity_ - SEGMENT_OVERHEAD && returnSegmentOf(p, size);
+}
+
+// The rare half of the above: look up the segment and give it back.
+bool PageHeap::returnSegmentOf(Chunk* p, size_t size)
+{
     Segment* segment = segmentStartingAt(p);
     if (!segment || segment == top_segment_ ||
         reinterpret_cast<char*>(p) + size != segment->base + segment->size - FENCE)

@@ -185,7 +185,7 @@ private:
     // top, system.
     HEAP_HOT void* allocateChunk(size_t size);
     HEAP_HOT void* takeSmallBinHead(uint32_t bin);
-    void* splitLargerSmallChunk(size_t size, uint32_t first_bin);
+    HEAP_HOT void* splitLargerSmallChunk(size_t size, uint32_t first_bin);
     void* splitSmallestTreeChunk(size_t size);
     void* splitBestTreeFit(size_t size);
     HEAP_HOT void* carveFromVictim(size_t size);
@@ -215,7 +215,8 @@ private:
     HEAP_HOT void checkBlockInUse(Chunk* p, const char* operation, const void* mem);
     Segment* segmentStartingAt(Chunk* p);
     void returnSegment(Segment* segment);
-    bool returnSegmentIfEmpty(Chunk* p, size_t size);
+    HEAP_HOT bool returnSegmentIfEmpty(Chunk* p, size_t size);
+    bool returnSegmentOf(Chunk* p, size_t size);
     void trimTop();
     void noteMapping(const char* base, size_t size);
     void countFreeChunks(size_t& bytes, size_t& chunks);
