@@ -157,6 +157,7 @@ inline int trie_key_shift(uint32_t bin)
     const int leading = int(bin >> 1) + LARGE_SHIFT;
     return 63 - (leading - 2);
 }
+
 // Next node on the way to a subtree's smallest size: the lower child when
 // there is one.
 inline TreeNode* lower_child(TreeNode* node) { return node->child[0] ? node->child[0] : node->child[1]; }
@@ -176,8 +177,9 @@ inline TreeNode* detach_leaf_below(TreeNode* node)
     *slot = nullptr;
     return leaf;
 }
+
 // Map bits of the tree bins above bin.
-inline uint32_t tree_bins_above(uint32_t bin) { return bin >= 31 ? 0u : (~0u << (bin + 1)); }
+inline uint32_t tree_bins_above(uint32_t bin) { return bin >= LAST_TREE_BIN ? 0u : (~0u << (bin + 1)); }
 
 // The best fit found so far while searching the tree bins: the node with
 // the smallest remainder (chunk size minus request) that still fits.

@@ -181,8 +181,8 @@ private:
                                                                  const void* mem, const char* what);
     size_t fenceWord() const;
 
-    // Allocation, tried in this order: exact small bin, victim, tree bins,
-    // top, system.
+    // Allocation, from the cheapest source that fits: the small bins, the
+    // victim, the tree bins, the top, the system.
     HEAP_HOT void* allocateChunk(size_t size);
     HEAP_HOT void* takeSmallBinHead(uint32_t bin);
     HEAP_HOT void* splitLargerSmallChunk(size_t size, uint32_t first_bin);
