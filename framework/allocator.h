@@ -7,10 +7,11 @@
 //   repeats its size at its end, so neighbours can be merged in O(1) on free.
 //   Free chunks smaller than 1 KiB sit in exact-size bins (one list per
 //   16-byte size step); larger ones sit in 32 tree bins, each a bitwise trie
-//   ordered by size, which gives best fit. The remainder of the last split of
-//   a small request is kept aside as the "designated victim", so runs of
-//   small requests are carved from one place. Behind everything is the "top"
-//   chunk, the unused end of the newest segment.
+//   keyed by size, which gives best fit. When a small request splits a larger
+//   chunk, the remainder is kept aside as "the victim" and later small
+//   requests are carved from it first, so runs of small blocks end up next to
+//   each other. Behind everything is the "top", the unused end of the newest
+//   segment.
 //   Memory comes from the system in segments (multiples of 64 KiB); a new
 //   mapping that lands right after the top's segment extends it. Requests
 //   from 256 KiB up that the heap cannot serve get a mapping of their own,
@@ -59,28 +60,30 @@ struct HeapInfo {
 
 namespace heap_detail {
 
-// A chunk as it sits in memory. prev_foot is the size of the chunk before
-// when that one is free (for a block with its own mapping: its offset from
-// the mapping's start); head is this chunk's size with the flag bits. fd and
-// bk exist only while the chunk is free (they overlay the block's bytes).
+// A chunk as it sits in memory. prev_size is the size of the chunk before
+// while that one is free (for a block with its own mapping: the chunk's
+// offset from the mapping's start); size_flags is this chunk's size with the
+// flag bits. next_free and prev_free exist only while the chunk is free
+// (they overlay the block's first bytes).
 struct Chunk {
-    size_t prev_foot;
-    size_t head;
-    Chunk* fd;
-    Chunk* bk;
+    size_t prev_size;
+    size_t size_flags;
+    Chunk* next_free;
+    Chunk* prev_free;
 };
 
-// A free chunk of 1 KiB or more: a node of its tree bin. Chunks of equal
-// size form a ring (fd/bk) of which exactly one member is in the tree.
-struct TreeChunk {
-    size_t prev_foot;
-    size_t head;
-    TreeChunk* fd;
-    TreeChunk* bk;
-    TreeChunk* child[2];
-    TreeChunk* parent; // null for the root of a bin
-    uint32_t index;    // its tree bin
-    uint32_t in_tree;  // 0 for ring members that hang off a tree node
+// A free chunk of 1 KiB or more, as a node of its tree bin. Free chunks of
+// equal size form a ring (next_free/prev_free) of which exactly one member
+// hangs in the trie; the others only sit in the ring.
+struct TreeNode {
+    size_t prev_size;
+    size_t size_flags;
+    TreeNode* next_free;
+    TreeNode* prev_free;
+    TreeNode* child[2]; // [0]: next size bit clear, [1]: set
+    TreeNode* parent;   // null for the root of a bin
+    uint32_t bin;       // the tree bin it belongs to
+    uint32_t in_trie;   // 0 for ring members that are not the trie node
 };
 
 // A range of memory taken from the system; the record itself lives in an
@@ -89,7 +92,6 @@ struct Segment {
     char* base;
     size_t size;
     Segment* next;
-    size_t flags;
 };
 
 } // namespace heap_detail
@@ -103,12 +105,12 @@ public:
     static constexpr size_t MAX_REQUEST = 0xFFFFFFC0u;
     static constexpr size_t DIRECT_THRESHOLD = 0x40000;
     static constexpr size_t TRIM_THRESHOLD = 0x200000;
-    static constexpr int NSMALLBINS = 64;
-    static constexpr int NTREEBINS = 32;
-    static constexpr size_t MIN_LARGE_CHUNK = size_t(NSMALLBINS) * ALIGNMENT; // 1024
+    static constexpr int SMALL_BIN_COUNT = 64;
+    static constexpr int TREE_BIN_COUNT = 32;
+    static constexpr size_t MIN_LARGE_CHUNK = size_t(SMALL_BIN_COUNT) * ALIGNMENT; // 1024
 
     static_assert(MIN_CHUNK >= sizeof(heap_detail::Chunk), "a free chunk holds its links");
-    static_assert(MIN_LARGE_CHUNK >= sizeof(heap_detail::TreeChunk), "a tree chunk fits a large chunk");
+    static_assert(MIN_LARGE_CHUNK >= sizeof(heap_detail::TreeNode), "a tree node fits a large chunk");
 
     constexpr PageHeap() = default;
     // The global heap lives for the whole process and is never torn down,
@@ -159,7 +161,7 @@ public:
     // Questions about one block, for tests and diagnostics.
     size_t chunkSizeOf(const void* mem) const;
     bool isDirect(const void* mem) const;
-    size_t topSize() const { return topsize_; }
+    size_t topSize() const { return top_size_; }
     int segmentCount() const;
     int directCount() const { return direct_count_; }
     // Off: every new segment is a separate mapping wherever the system puts
@@ -169,70 +171,84 @@ public:
 
 private:
     using Chunk = heap_detail::Chunk;
-    using TreeChunk = heap_detail::TreeChunk;
+    using TreeNode = heap_detail::TreeNode;
     using Segment = heap_detail::Segment;
 
 #define HEAP_HOT [[gnu::always_inline]] inline
-    [[gnu::cold, gnu::noinline]] void initialize();
-    [[noreturn, gnu::cold, gnu::noinline]] void corrupted(const char* operation, const void* mem,
-                                                          const char* what);
+    // Set-up and the fatal path.
+    [[gnu::cold, gnu::noinline]] void setUp();
+    [[noreturn, gnu::cold, gnu::noinline]] void reportCorruption(const char* operation,
+                                                                 const void* mem, const char* what);
+    size_t fenceWord() const;
 
-    HEAP_HOT void* allocateChunk(size_t nb);
-    void* fromSmallBinsOrTree(size_t nb);
-    void* smallFromTree(size_t nb);
-    void* largeFromTree(size_t nb);
-    void* fromSystem(size_t nb);
-    void* directAllocate(size_t nb);
-    bool addSegment(size_t nb);
-    HEAP_HOT void freeChunk(Chunk* p, size_t psize);
-    void* reallocateChunk(Chunk* p, size_t nb, const void* mem);
+    // Allocation, from the cheapest source that fits: the small bins, the
+    // victim, the tree bins, the top, the system.
+    HEAP_HOT void* allocateChunk(size_t size);
+    HEAP_HOT void* takeSmallBinHead(uint32_t bin);
+    HEAP_HOT void* splitLargerSmallChunk(size_t size, uint32_t first_bin);
+    void* splitSmallestTreeChunk(size_t size);
+    void* splitBestTreeFit(size_t size);
+    HEAP_HOT void* carveFromVictim(size_t size);
+    HEAP_HOT void* carveFromTop(size_t size);
+    void* allocateFromSystem(size_t size);
+    void* allocateOwnMapping(size_t size);
+    bool growTop(size_t size);
 
-    HEAP_HOT void insertChunk(Chunk* p, size_t size);
-    HEAP_HOT void unlinkChunk(Chunk* p, size_t size);
-    HEAP_HOT void insertSmall(Chunk* p, size_t size);
-    HEAP_HOT void unlinkSmall(Chunk* p, size_t size);
-    HEAP_HOT void unlinkFirstSmall(Chunk* p, uint32_t i);
-    HEAP_HOT bool linkOk(const Chunk* c) const;
-    void insertLarge(TreeChunk* x, size_t size);
-    void unlinkLarge(TreeChunk* x);
+    // Free and resize.
+    HEAP_HOT void freeChunk(Chunk* p, size_t size);
+    void freeTail(Chunk* p, size_t keep, size_t total);
+    void* resizeOwnMapping(Chunk* p, size_t size, void* mem);
+    void* resizeInPlace(Chunk* p, size_t size, void* mem);
+
+    // Bins.
+    HEAP_HOT void binChunk(Chunk* p, size_t size);
+    HEAP_HOT void unbinChunk(Chunk* p, size_t size);
+    HEAP_HOT void pushSmall(Chunk* p, size_t size);
+    HEAP_HOT void removeSmall(Chunk* p, size_t size);
+    HEAP_HOT void popSmallHead(Chunk* p, uint32_t bin);
+    HEAP_HOT bool linkPlausible(const Chunk* c) const;
+    void insertTreeNode(TreeNode* node, size_t size);
+    void removeTreeNode(TreeNode* node);
     void replaceVictim(Chunk* p, size_t size);
 
-    HEAP_HOT void validateInUse(Chunk* p, const char* operation, const void* mem);
-    Segment* segmentOfFirstChunk(Chunk* p);
-    void releaseSegment(Segment* seg);
-    bool releaseIfWholeSegment(Chunk* p, size_t psize);
+    // Checks and system memory.
+    HEAP_HOT void checkBlockInUse(Chunk* p, const char* operation, const void* mem);
+    Segment* segmentStartingAt(Chunk* p);
+    void returnSegment(Segment* segment);
+    HEAP_HOT bool returnSegmentIfEmpty(Chunk* p, size_t size);
+    bool returnSegmentOf(Chunk* p, size_t size);
     void trimTop();
     void noteMapping(const char* base, size_t size);
-    size_t freeBytesInSegments();
+    void countFreeChunks(size_t& bytes, size_t& chunks);
 #undef HEAP_HOT
 
-    bool checkTree(TreeChunk* t, uint32_t index, TreeChunk* parent, int depth, uint64_t prefix,
-                   size_t& count, char* why, size_t cap);
+    bool checkTreeNode(TreeNode* node, uint32_t bin, TreeNode* parent, int depth, uint64_t path,
+                       size_t& count, char* why, size_t cap);
 
-    size_t magic_ = 0;          // check value; 0 until initialized
+    size_t check_value_ = 0;         // tags every fence; 0 until set up
     size_t page_size_ = 0;
     size_t granularity_ = 0;
-    uint64_t smallmap_ = 0;     // bit i: small bin i is not empty
-    uint32_t treemap_ = 0;      // bit i: tree bin i is not empty
-    Chunk* dv_ = nullptr;       // designated victim
-    size_t dvsize_ = 0;
+    uint64_t small_bin_map_ = 0;     // bit i: small bin i is not empty
+    uint32_t tree_bin_map_ = 0;      // bit i: tree bin i is not empty
+    Chunk* victim_ = nullptr;        // remainder kept aside for small requests
+    size_t victim_size_ = 0;         // 0 when there is no victim
     Chunk* top_ = nullptr;
-    size_t topsize_ = 0;
-    Segment* top_seg_ = nullptr;
+    size_t top_size_ = 0;
+    Segment* top_segment_ = nullptr;
     Segment* segments_ = nullptr;
-    char* least_addr_ = nullptr; // lowest and highest address ever mapped,
-    char* highest_addr_ = nullptr; // a cheap bound for pointer checks
+    char* lowest_mapped_ = nullptr;  // lowest and highest address ever mapped,
+    char* highest_mapped_ = nullptr; // a cheap bound for pointer checks
     size_t footprint_ = 0;
     size_t max_footprint_ = 0;
     size_t direct_bytes_ = 0;
     int direct_count_ = 0;
-    char* next_hint_ = nullptr; // where the next fresh segment is asked for
-    bool ready_ = false;        // initialized and not broken: the fast paths' one test
-    bool broken_ = false;       // corruption was detected
+    char* next_segment_hint_ = nullptr; // where the next fresh segment is asked for
+    bool ready_ = false;             // set up and not broken: the fast paths' one test
+    bool broken_ = false;            // corruption was detected
     bool append_segments_ = true;
-    const char* op_ = "allocate"; // the public operation running, for messages
-    Chunk smallbins_[NSMALLBINS] = {};
-    TreeChunk* treebins_[NTREEBINS] = {};
+    const char* operation_ = "allocate"; // the public operation running, for messages
+    Chunk small_bins_[SMALL_BIN_COUNT] = {}; // list heads (only the links are used)
+    TreeNode* tree_bins_[TREE_BIN_COUNT] = {};
 };
 
 // The one heap of the program.
