@@ -42,6 +42,16 @@ wait_game() {
   game_rc=$?
 }
 
+# Waits up to 10 s for a line in the game's log: the window can change before
+# the device has finished its reset and logged it.
+wait_log() {
+  for _ in $(seq 200); do
+    grep -q "$1" "$scratch/game.log" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 find_window() {
   local w=
   for _ in $(seq 600); do
@@ -132,7 +142,7 @@ alt-enter)
   g1=$(wait_size "$win" $SCREEN_W $SCREEN_H) || fail "not full screen after Alt-Enter: $g1"
   read -r x1 y1 _ _ <<<"$g1"
   [ "$x1" -eq 0 ] && [ "$y1" -eq 0 ] || fail "full-screen window not at the origin: $g1"
-  grep -q "resized d3d to ${SCREEN_W}x${SCREEN_H} fullscreen" "$scratch/game.log" \
+  wait_log "resized d3d to ${SCREEN_W}x${SCREEN_H} fullscreen" \
     || fail "the device was not switched to full screen"
   focus "$win"
   xdotool key alt+Return
@@ -141,7 +151,7 @@ alt-enter)
   read -r x0 y0 _ _ <<<"$g0"
   read -r x2 y2 _ _ <<<"$g2"
   [ "$g2" = "$g0" ] || fail "window moved from ($g0) to ($g2)"
-  grep -q "resized d3d to 640x360 windowed" "$scratch/game.log" \
+  wait_log "resized d3d to 640x360 windowed" \
     || fail "the device was not switched back to a window"
   focus "$win"
   xdotool key alt+F4
@@ -177,11 +187,7 @@ resize)
   need_real_device
   xdotool windowsize "$win" 800 600
   g=$(wait_size "$win" 800 600) || fail "the window did not take the new size: $g"
-  for _ in $(seq 100); do
-    grep -q "resized d3d to 800x600 windowed" "$scratch/game.log" && break
-    sleep 0.05
-  done
-  grep -q "resized d3d to 800x600 windowed" "$scratch/game.log" \
+  wait_log "resized d3d to 800x600 windowed" \
     || fail "the back buffer did not follow the window's size"
   focus "$win"
   xdotool key alt+F4
