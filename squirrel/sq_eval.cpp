@@ -544,12 +544,15 @@ Flow YieldS::exec(Frame& f) {
 }
 
 namespace {
+// Counts a try block in the innermost error context. Contexts pushed inside
+// the block are gone again when it ends; a generator body that yielded inside
+// the block is back in a context of its own (see Generator::resume), so the
+// innermost context at the end is the one the block counts in.
 struct TrapGuard {
   VM* vm;
-  size_t at;
-  explicit TrapGuard(VM* v) : vm(v), at(v->pcalls.size() - 1) { ++vm->pcalls[at].traps; }
+  explicit TrapGuard(VM* v) : vm(v) { ++vm->pcalls.back().traps; }
   ~TrapGuard() {
-    if (at < vm->pcalls.size() && vm->pcalls[at].traps > 0) --vm->pcalls[at].traps;
+    if (!vm->pcalls.empty() && vm->pcalls.back().traps > 0) --vm->pcalls.back().traps;
   }
 };
 }  // namespace

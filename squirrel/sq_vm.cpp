@@ -1073,14 +1073,45 @@ struct Generator::Coroutine {
 };
 
 Generator::Generator(VM* v, Closure* c, Env* e, const Value& s)
-    : Obj(v, OT_GENERATOR, false), closure(c), env(e), self(s) {
+    : Obj(v, OT_GENERATOR, true), closure(c), env(e), self(s) {
   obj_addref(e);
   v->generators.push_back(this);
+}
+
+// While the body is suspended its frame lives on the body's thread: the
+// frame's own copies of "this" and of the return value are counted there, so
+// they are reported with the generator's fields. Locals live in the
+// environment. Other values a suspended statement keeps on that stack stay
+// counted from outside, which keeps them (conservatively) alive.
+void Generator::traverse(void (*f)(Obj*, void*), void* ctx) {
+  if (closure.is_ref()) f(closure.o, ctx);
+  if (env) f(env, ctx);
+  if (self.is_ref()) f(self.o, ctx);
+  if (frame && state != Running) {
+    if (frame->self.is_ref()) f(frame->self.o, ctx);
+    if (frame->ret.is_ref()) f(frame->ret.o, ctx);
+  }
+}
+
+void Generator::clear() {
+  if (state == Running) return;  // held by its resumer; never garbage
+  stop();
+  state = Dead;
+  closure = Value();
+  self = Value();
+  if (env) {
+    Env* e = env;
+    env = nullptr;
+    obj_release(e);
+  }
 }
 
 void Generator::stop() {
   if (!co) return;
   {
+    // The body unwinds in an error context of its own: its open try blocks
+    // are counted there, not in whatever context the stopper runs in.
+    vm->pcalls.push_back(ProtectedCall{false, traps});
     std::unique_lock<std::mutex> lk(co->m);
     if (!co->finished) {
       co->kill = true;
@@ -1088,11 +1119,13 @@ void Generator::stop() {
       co->cv.notify_all();
       co->cv.wait(lk, [&] { return co->finished; });
     }
+    vm->pcalls.pop_back();
   }
   co->th.join();
   delete co;
   co = nullptr;
   --vm->live_coroutines;
+  traps = 0;
   state = Dead;
 }
 
@@ -1110,13 +1143,18 @@ Value Generator::resume(VM* v) {
   if (state == Dead) raise_msg(v, "resuming dead generator");
   if (state == Running) raise_msg(v, "resuming active generator");
   if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (!co && v->live_coroutines >= MAX_LIVE_GENERATORS) {
+    // Dropped generators caught in cycles may still hold threads.
+    collect_cycles(v);
+    if (v->live_coroutines >= MAX_LIVE_GENERATORS) raise_msg(v, "too many suspended generators");
+  }
   Value hold(this);
+  // The body's error context: errors it raises reach the error handler when
+  // the resumer's would, unless a try of the resumer or of the body is open.
+  const ProtectedCall outer = v->pcalls.back();
+  v->pcalls.push_back(ProtectedCall{outer.raise, outer.traps + traps});
   state = Running;
   if (!co) {
-    if (v->live_coroutines >= MAX_LIVE_GENERATORS) {
-      state = Suspended;
-      raise_msg(v, "too many suspended generators");
-    }
     co = new Coroutine();
     ++v->live_coroutines;
     co->gen_turn = true;
@@ -1163,6 +1201,7 @@ Value Generator::resume(VM* v) {
       delete co;
       co = nullptr;
       --v->live_coroutines;
+      v->pcalls.pop_back();
       state = Suspended;
       raise_msg(v, "cannot start the generator");
     }
@@ -1171,6 +1210,9 @@ Value Generator::resume(VM* v) {
     v->frames.push_back(frame);
     co->hand_over(true);
   }
+  int open = v->pcalls.back().traps - outer.traps;
+  traps = open > 0 ? open : 0;
+  v->pcalls.pop_back();
   if (co->error) {
     co->error = false;
     Value e = std::move(co->err);

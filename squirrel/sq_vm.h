@@ -106,8 +106,14 @@ struct Generator : Obj {
   Coroutine* co = nullptr;
   Frame* frame = nullptr;
   bool registered = true;  // listed in vm->generators
+  // Try blocks open in the body while it is suspended. Each resume runs the
+  // body in an error context of its own that starts from the resumer's count
+  // plus these, so a suspended try never counts for the resumer.
+  int traps = 0;
   Generator(VM* v, Closure* c, Env* e, const Value& self);
   ~Generator() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
   Value resume(VM* vm);
   void yield(Frame& f, Value v);
   void stop();  // ends a suspended body (its thread unwinds)

@@ -398,3 +398,100 @@ TEST(SquirrelApi, StepLimitStopsEndlessScripts) {
 }
 
 }  // namespace
+
+// ---- generators ----
+
+int g_handler_calls = 0;
+SQInteger counting_handler(HSQUIRRELVM) {
+  ++g_handler_calls;
+  return 0;
+}
+
+TEST(SquirrelGenerators, TryInsideASuspendedGeneratorDoesNotHideCallerErrors) {
+  Vm vm;
+  g_handler_calls = 0;
+  sq_newclosure(vm.v, counting_handler, 0);
+  sq_seterrorhandler(vm.v);
+  // The generator sits inside its try when the caller raises an error that
+  // nothing catches.
+  EXPECT_FALSE(vm.run(
+      "function guarded() { try { yield 1; yield 2; } catch (e) { yield \"caught \" + e; } }\n"
+      "keep <- guarded();\n"
+      "resume keep;\n"
+      "throw \"outside\";\n"));
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_EQ(vm.last_error(), "outside");
+  // Errors raised in the generator's own try are still caught there, and the
+  // handler is not called for them.
+  ASSERT_TRUE(vm.run(
+      "function thrower() { try { yield 1; throw \"inner\"; } catch (e) { yield \"caught \" + e; } }\n"
+      "local t = thrower(); resume t; print(resume t);\n"));
+  EXPECT_EQ(g_out, "caught inner");
+  EXPECT_EQ(g_handler_calls, 1);
+  // A caller's try around resume catches the generator's error: no handler.
+  ASSERT_TRUE(vm.run(
+      "function bad() { yield 1; throw \"gen\"; }\n"
+      "local b = bad(); resume b;\n"
+      "try { resume b; } catch (e) { print(\" \" + e); }\n"));
+  EXPECT_EQ(g_out, "caught inner gen");
+  EXPECT_EQ(g_handler_calls, 1);
+  // An uncaught error inside a generator reaches the handler once.
+  EXPECT_FALSE(vm.run("function bad2() { yield 1; throw \"late\"; }\n"
+                      "local b = bad2(); resume b; resume b;\n"));
+  EXPECT_EQ(g_handler_calls, 2);
+  EXPECT_EQ(vm.last_error(), "late");
+}
+
+TEST(SquirrelGenerators, CyclesThroughSuspendedGeneratorsAreCollected) {
+  Vm vm;
+  ASSERT_TRUE(vm.run(
+      "function walk(box) { local me = box; while (true) yield me; }\n"
+      "function pinned() { local t = {}; t.gen <- this; while (true) yield t; }\n"
+      "class Holder { g = null; function items() { while (true) yield this; } }\n"
+      "probe <- [];\n"
+      "for (local i = 0; i < 40; i++) {\n"
+      "  local box = {};\n"
+      "  box.g <- walk(box);\n"         // cycle through a local of the frame
+      "  resume box.g;\n"
+      "  local h = Holder(); h.g = h.items(); resume h.g;\n"  // through `this`
+      "  local fg = null; local f = function() { yield fg; };\n"  // through the closure
+      "  fg = f(); resume fg;\n"
+      "  if (i == 0) probe.append(box.weakref());\n"
+      "}\n")) << vm.last_error();
+  SQInteger freed = sq_collectgarbage(vm.v);
+  EXPECT_GE(freed, 40 * 3);
+  ASSERT_TRUE(vm.run("print(probe[0] == null ? \"freed\" : \"alive\");")) << vm.last_error();
+  EXPECT_EQ(g_out, "freed");
+  // More generators than may be suspended at once: collecting frees their
+  // threads, so creating new ones keeps working.
+  ASSERT_TRUE(vm.run(
+      "for (local round = 0; round < 4; round++) {\n"
+      "  for (local i = 0; i < 200; i++) { local box = {}; box.g <- walk(box); resume box.g; }\n"
+      "  collectgarbage();\n"
+      "}\n"));
+}
+
+TEST(SquirrelGenerators, FaultsAreScriptErrors) {
+  Vm vm;
+  struct Case {
+    const char* src;
+    const char* error;
+  } cases[] = {
+      {"function self_resume() { yield resume g; } g <- self_resume(); resume g;",
+       "resuming active generator"},
+      {"function one() { yield 1; } local g = one(); resume g; resume g; resume g;",
+       "resuming dead generator"},
+      {"function deep(n) { return deep(n + 1) + 1; }\n"
+       "function gen() { yield deep(0); } local g = gen(); resume g;",
+       "stack overflow"},
+      {"function gen() { local a = [1]; a[5] = 0; yield 1; } resume gen();",
+       "the index '5' does not exist"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(vm.run(c.src)) << c.src;
+    EXPECT_EQ(vm.last_error(), c.error) << c.src;
+  }
+  // The VM stays usable.
+  ASSERT_TRUE(vm.run("print(\"ok\");"));
+  EXPECT_EQ(g_out, "ok");
+}
