@@ -1,0 +1,37 @@
+// Generators: errors for bad resumes, a body that throws, yield inside a
+// foreach over another generator, deep recursion inside a generator.
+function selfish() { yield resume me; }
+me <- selfish();
+try { resume me; } catch (e) { print("self: " + e + " " + me.getstatus() + "\n"); }
+
+function once() { yield "a"; }
+local o = once();
+print(resume o + " ");
+resume o;
+print(o.getstatus() + "\n");
+try { resume o; } catch (e) { print("dead: " + e + "\n"); }
+
+function throws_first() { throw "at start"; yield 1; }
+local t = throws_first();
+try { resume t; } catch (e) { print("body: " + e + " " + t.getstatus() + "\n"); }
+try { resume t; } catch (e) { print("again: " + e + "\n"); }
+
+function count(n) { for (local i = 0; i < n; i++) yield i; }
+function pairs(n) {
+  foreach (a in count(n)) {
+    try { foreach (b in count(a + 1)) yield a + "" + b; } catch (e) { print("never\n"); }
+  }
+}
+foreach (p in pairs(3)) print(p + " ");
+print("\n");
+
+function deep(n) { return n == 0 ? 0 : deep(n - 1) + 1; }
+function recursing() { yield deep(100); yield deep(1000000); }
+local r = recursing();
+print("shallow " + resume r + "\n");
+try { resume r; } catch (e) { print("deep: " + e + " " + r.getstatus() + "\n"); }
+
+function caught_inside() {
+  try { yield deep(1000000); } catch (e) { yield "inside: " + e; }
+}
+print(resume caught_inside() + "\n");
