@@ -9,7 +9,10 @@
 // among tables, arrays, closures, classes and instances (automatically as the
 // number of containers grows, on sq_collectgarbage and on sq_close).
 // Generators run their body on a thread of their own, handing control back
-// and forth, so only one thread ever touches a VM.
+// and forth, so only one thread ever touches a VM. Each resume runs the body
+// in an error context of its own (try blocks open in a suspended body never
+// hide the resumer's errors from the error handler); the collector sees what
+// a suspended body's frame holds, and stops the body of a generator it frees.
 //
 // What it does not do: cooperative threads (newthread/suspend), user data
 // with release hooks and type tags, debug hooks, bytecode serialisation, the

@@ -445,7 +445,7 @@ TEST(SquirrelGenerators, TryInsideASuspendedGeneratorDoesNotHideCallerErrors) {
 TEST(SquirrelGenerators, CyclesThroughSuspendedGeneratorsAreCollected) {
   Vm vm;
   ASSERT_TRUE(vm.run(
-      "function walk(box) { local me = box; while (true) yield me; }\n"
+      "function walk(box) { local me = box; try { while (true) yield me; } catch (e) {} }\n"
       "function pinned() { local t = {}; t.gen <- this; while (true) yield t; }\n"
       "class Holder { g = null; function items() { while (true) yield this; } }\n"
       "probe <- [];\n"
@@ -469,6 +469,15 @@ TEST(SquirrelGenerators, CyclesThroughSuspendedGeneratorsAreCollected) {
       "  for (local i = 0; i < 200; i++) { local box = {}; box.g <- walk(box); resume box.g; }\n"
       "  collectgarbage();\n"
       "}\n"));
+  // Bodies stopped inside their try blocks leave no try counted behind.
+  g_handler_calls = 0;
+  sq_newclosure(vm.v, counting_handler, 0);
+  sq_seterrorhandler(vm.v);
+  EXPECT_FALSE(vm.run("local box = {}; box.g <- walk(box); resume box.g; box = null;\n"
+                      "try { collectgarbage(); throw \"caught\"; } catch (e) {}\n"
+                      "throw \"after\";"));
+  EXPECT_EQ(g_handler_calls, 1);
+  EXPECT_EQ(vm.last_error(), "after");
 }
 
 TEST(SquirrelGenerators, FaultsAreScriptErrors) {
