@@ -1213,14 +1213,25 @@ Value Generator::resume(VM* v) {
   int open = v->pcalls.back().traps - outer.traps;
   traps = open > 0 ? open : 0;
   v->pcalls.pop_back();
-  if (co->error) {
-    co->error = false;
-    Value e = std::move(co->err);
-    state = Dead;
-    throw ScriptError{e};
-  }
-  Value r = std::move(co->transfer);
+  bool failed = co->error;
+  co->error = false;
+  Value r = failed ? std::move(co->err) : std::move(co->transfer);
+  co->err = Value();
   co->transfer = Value();
+  if (co->finished) {
+    // The body is over: its thread ends now, so a finished generator that
+    // stays referenced holds no thread and no place among the live ones.
+    co->th.join();
+    delete co;
+    co = nullptr;
+    --v->live_coroutines;
+    traps = 0;
+    state = Dead;
+  }
+  if (failed) {
+    state = Dead;
+    throw ScriptError{r};
+  }
   return r;
 }
 

@@ -35,3 +35,12 @@ function caught_inside() {
   try { yield deep(1000000); } catch (e) { yield "inside: " + e; }
 }
 print(resume caught_inside() + "\n");
+
+// Finished generators that stay referenced hold no thread: many may be kept.
+local finished = [];
+for (local i = 0; i < 600; i++) {
+  local g = once();
+  resume g; resume g;
+  finished.append(g);
+}
+print(finished.len() + " finished, " + finished[599].getstatus() + "\n");
