@@ -27,8 +27,35 @@
 typedef float Color4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
+#if defined(__SSE2__)
+// unpack_color, lane-swizzled: each byte / 255. The bytes are widened to
+// 32-bit lanes and converted exactly; the division is the correctly rounded
+// IEEE one, so each lane is the float(byte) / 255.0f of unpack_color.
+static inline Color4 unpack4(uint32_t c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int(c));
+    const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    return Color4(_mm_div_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(255.0f)));
+}
+
+// unpack4 of four colours at once: one widening of all sixteen bytes and
+// four divisions instead of sixteen separate byte extractions.
+static inline void unpack4x4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, Color4 out[4])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_setr_epi32(int(c0), int(c1), int(c2), int(c3));
+    const __m128i lo = _mm_unpacklo_epi8(bytes, zero); // c0 and c1 as 16-bit lanes
+    const __m128i hi = _mm_unpackhi_epi8(bytes, zero); // c2 and c3
+    const __m128 d = _mm_set1_ps(255.0f);
+    out[0] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), d));
+    out[1] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), d));
+    out[2] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), d));
+    out[3] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), d));
+}
+#else
 // Byte / 255 for every byte: the values unpack_color computes, looked up
-// instead of divided (the divider would be the busiest unit of a droplet step).
+// instead of divided one channel at a time.
 struct ByteUnits {
     float v[256];
     ByteUnits()
@@ -45,6 +72,15 @@ static inline Color4 unpack4(uint32_t c)
     const float* u = byte_units.v;
     return Color4{u[c & 0xFF], u[(c >> 8) & 0xFF], u[(c >> 16) & 0xFF], u[c >> 24]};
 }
+
+static inline void unpack4x4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, Color4 out[4])
+{
+    out[0] = unpack4(c0);
+    out[1] = unpack4(c1);
+    out[2] = unpack4(c2);
+    out[3] = unpack4(c3);
+}
+#endif
 
 // pack_color, lane-swizzled and bit for bit the same: clamp to [0, 1] (NaN
 // to 0), × 255, round to nearest with ties to even. Adding and removing 2^23
@@ -104,19 +140,24 @@ struct Droplet {
 };
 
 // Adds amount at the position (cx + fx, cz + fz), split over the four corners
-// of the cell, and tints each corner towards the carried colour.
+// of the cell, and tints each corner towards the carried colour. The four
+// corners are distinct cells, so their colours are all read before any is
+// written.
 void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amount)
 {
-    const int idx[4] = {cell_index(cx, cz), cell_index(cx + 1, cz), cell_index(cx, cz + 1),
-                        cell_index(cx + 1, cz + 1)};
+    const int row0 = (cz & HMAP_MASK) << 8, row1 = ((cz + 1) & HMAP_MASK) << 8;
+    const int col0 = cx & HMAP_MASK, col1 = (cx + 1) & HMAP_MASK;
+    const int idx[4] = {row0 | col0, row0 | col1, row1 | col0, row1 | col1};
     const Color4 w = {(1.0f - fx) * (1.0f - fz), fx * (1.0f - fz), (1.0f - fx) * fz, fx * fz};
     const Color4 c = d.carried;
     const Color4 part = amount * w;
     const Color4 k = 1.0f - world_exp4(-part * d.p->color_rate);
+    Color4 C[4];
+    unpack4x4(surface[idx[0]].color, surface[idx[1]].color, surface[idx[2]].color,
+              surface[idx[3]].color, C);
     for (int i = 0; i < 4; ++i) {
         heights[idx[i]] += part[i];
-        const Color4 C = unpack4(surface[idx[i]].color);
-        surface[idx[i]].color = pack4(C + (c - C) * k[i]);
+        surface[idx[i]].color = pack4(C[i] + (c - C[i]) * k[i]);
     }
 }
 
@@ -125,7 +166,7 @@ void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amou
 void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
 {
     const float4 T = d.p->eroded_color;
-    const float keep = 1.0f - T.w;
+    const Color4 keep = Color4{0, 0, 0, 0} + (1.0f - T.w);
     const Color4 tint = {T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
     const float s = d.sediment;
 
@@ -137,6 +178,12 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
     const Color4 qx = columns - px;
     const Color4 qx2 = qx * qx;
     const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    // The four columns wrap round the edge of the map only when the block
+    // starts in one of its last three columns; otherwise each row of the
+    // block is four neighbouring floats of the height grid.
+    const int col = (cx - 1) & HMAP_MASK;
+    const bool contiguous = col <= HMAP_SIZE - 4;
+    const int cols[4] = {col, (cx) & HMAP_MASK, (cx + 1) & HMAP_MASK, (cx + 2) & HMAP_MASK};
     Color4 c = d.carried;
     for (int r = cz - 1; r <= cz + 2; ++r) {
         const float rz = float(r) - pz;
@@ -146,8 +193,8 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         // row. Cells outside the disc, and cells where nothing is taken or
         // carried (0/0), get the weights 1 and 0 and lose nothing: the
         // carried colour passes them unchanged (c × 1 + m × 0 = c for the
-        // non-negative colours here) and their height stays as it is, so
-        // the loop below needs no branches.
+        // non-negative colours here) and their height stays as it is
+        // (h − 0 = h), so the loops below need no branches.
         const Color4 total = taken + s;
         const Int4 inside = omega > zero;
         const Int4 mixes = inside && total > zero;
@@ -155,10 +202,22 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         const Color4 old_share = mixes ? s / total : one;
         const Color4 new_share = mixes ? 1.0f - s / total : zero;
         const int row = (r & HMAP_MASK) << 8;
+        const int i0 = row | cols[0], i1 = row | cols[1], i2 = row | cols[2], i3 = row | cols[3];
+        if (contiguous) {
+            Color4 h;
+            memcpy(&h, heights + i0, sizeof h);
+            h -= lost;
+            memcpy(heights + i0, &h, sizeof h);
+        } else {
+            heights[i0] -= lost[0];
+            heights[i1] -= lost[1];
+            heights[i2] -= lost[2];
+            heights[i3] -= lost[3];
+        }
+        Color4 C[4];
+        unpack4x4(surface[i0].color, surface[i1].color, surface[i2].color, surface[i3].color, C);
         for (int j = 0; j < 4; ++j) {
-            const int i = row | ((cx - 1 + j) & HMAP_MASK);
-            heights[i] -= lost[j];
-            const Color4 m = unpack4(surface[i].color) * keep + tint;
+            const Color4 m = C[j] * keep + tint;
             c = c * old_share[j] + m * new_share[j];
         }
     }
