@@ -202,20 +202,25 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         const Color4 old_share = mixes ? s / total : one;
         const Color4 new_share = mixes ? 1.0f - s / total : zero;
         const int row = (r & HMAP_MASK) << 8;
-        const int i0 = row | cols[0], i1 = row | cols[1], i2 = row | cols[2], i3 = row | cols[3];
+        Color4 C[4];
         if (contiguous) {
+            float* h_row = heights + (row | col);
+            const SurfaceCell* s_row = surface + (row | col);
             Color4 h;
-            memcpy(&h, heights + i0, sizeof h);
+            memcpy(&h, h_row, sizeof h);
             h -= lost;
-            memcpy(heights + i0, &h, sizeof h);
+            memcpy(h_row, &h, sizeof h);
+            unpack4x4(s_row[0].color, s_row[1].color, s_row[2].color, s_row[3].color, C);
         } else {
+            const int i0 = row | cols[0], i1 = row | cols[1], i2 = row | cols[2],
+                      i3 = row | cols[3];
             heights[i0] -= lost[0];
             heights[i1] -= lost[1];
             heights[i2] -= lost[2];
             heights[i3] -= lost[3];
+            unpack4x4(surface[i0].color, surface[i1].color, surface[i2].color,
+                      surface[i3].color, C);
         }
-        Color4 C[4];
-        unpack4x4(surface[i0].color, surface[i1].color, surface[i2].color, surface[i3].color, C);
         for (int j = 0; j < 4; ++j) {
             const Color4 m = C[j] * keep + tint;
             c = c * old_share[j] + m * new_share[j];
