@@ -82,14 +82,46 @@ static inline void unpack4x4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3,
 }
 #endif
 
+// a > b ? a : b and a < b ? a : b for every lane, as single instructions
+// where the machine has them (the compiler does not see the selects as
+// these). With a NaN in a lane both return b, like the selects.
+static inline Color4 vmax(Color4 a, Color4 b)
+{
+#if defined(__SSE2__)
+    return Color4(_mm_max_ps(__m128(a), __m128(b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
+static inline Color4 vmin(Color4 a, Color4 b)
+{
+#if defined(__SSE2__)
+    return Color4(_mm_min_ps(__m128(a), __m128(b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+
+// Square root without the library's error handling (the values here are
+// never negative; a negative or NaN argument gives NaN either way).
+static inline float sqrt_f(float v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+#else
+    return std::sqrt(v);
+#endif
+}
+
 // pack_color, lane-swizzled and bit for bit the same: clamp to [0, 1] (NaN
 // to 0), × 255, round to nearest with ties to even. Adding and removing 2^23
 // rounds a float in [0, 255] to an integer (no fast-math: not reassociated).
 static inline uint32_t pack4(Color4 v)
 {
     const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    v = v > zero ? v : zero;
-    v = v > one ? one : v;
+    v = vmax(v, zero);
+    v = vmin(one, v);
     const Color4 magic = {8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
     const Color4 rounded = (v * 255.0f + magic) - magic;
 #if defined(__SSE2__)
@@ -110,8 +142,9 @@ static inline uint32_t pack4(Color4 v)
 // exact enough; e^r by its Taylor series to r^7 (relative error about 1e−7).
 static inline Color4 world_exp4(Color4 x)
 {
-    x = x < -87.0f ? -87.0f : x;
-    x = x > 88.0f ? 88.0f : x;
+    const Color4 lo = {-87.0f, -87.0f, -87.0f, -87.0f}, hi = {88.0f, 88.0f, 88.0f, 88.0f};
+    x = vmax(lo, x); // x < −87 ? −87 : x (a NaN stays)
+    x = vmin(hi, x); // x > 88 ? 88 : x
     // Adding 1.5 × 2^23 rounds x / ln 2 to an integer n and leaves n in the
     // low bits of the sum.
     const Color4 shifted = x * 1.44269504f + 12582912.0f;
@@ -285,7 +318,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
             const float gz = h00 + h10 - h01 - h11;
             const float ndx = gx + (dx - gx) * params.inertia;
             const float ndz = gz + (dz - gz) * params.inertia;
-            const float len = std::sqrt(ndx * ndx + ndz * ndz);
+            const float len = sqrt_f(ndx * ndx + ndz * ndz);
             if (len > 1.1920929e-7f) {
                 dx = ndx / len;
                 dz = ndz / len;
@@ -336,7 +369,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
                 d.sediment += a;
                 effective_drop = drop - a;
             }
-            v = std::sqrt(effective_drop * 2.0f * params.gravity + v * v);
+            v = sqrt_f(effective_drop * 2.0f * params.gravity + v * v);
             w = w * keep_water;
 
             px = npx;
