@@ -170,6 +170,17 @@ struct Droplet {
     const ErosionParams* p;
     Color4 carried; // colour of the sediment
     float sediment;
+    // Derived from the parameters once per pass: eroded material gets the
+    // colour C × keep + tint (keep = 1 − T.w, tint = T × T.w, lane-swizzled).
+    Color4 keep, tint;
+
+    explicit Droplet(const ErosionParams& params)
+        : p(&params), carried{0, 0, 0, 0}, sediment(0.0f)
+    {
+        const float4 T = params.eroded_color;
+        keep = Color4{0, 0, 0, 0} + (1.0f - T.w);
+        tint = Color4{T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
+    }
 };
 
 // Adds amount at the position (cx + fx, cz + fz), split over the four corners
@@ -198,9 +209,7 @@ void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amou
 // of the taken material into the carried colour.
 void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
 {
-    const float4 T = d.p->eroded_color;
-    const Color4 keep = Color4{0, 0, 0, 0} + (1.0f - T.w);
-    const Color4 tint = {T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
+    const Color4 keep = d.keep, tint = d.tint;
     const float s = d.sediment;
 
     // The brush is the 4 × 4 block of cells around the position, rows outer,
@@ -278,8 +287,7 @@ inline float bilinear(float h00, float h10, float h01, float h11, float fx, floa
 void droplet_deposit(int cx, int cz, float fx, float fz, float amount, const float4& carried,
                      const ErosionParams& params)
 {
-    Droplet d;
-    d.p = &params;
+    Droplet d(params);
     d.carried = Color4{carried.z, carried.y, carried.x, carried.w};
     d.sediment = 0.0f;
     deposit_at(d, cx, cz, fx, fz, amount);
@@ -291,8 +299,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
     DropletStats stats = {0, 0, 0};
     const uint64_t t0 = timer_now();
 
-    Droplet d;
-    d.p = &params;
+    Droplet d(params);
     const float keep_water = 1.0f - params.evaporation;
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0 && i % 16384 == 0)
