@@ -28,19 +28,10 @@ typedef float Color4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
 #if defined(__SSE2__)
-// unpack_color, lane-swizzled: each byte / 255. The bytes are widened to
-// 32-bit lanes and converted exactly; the division is the correctly rounded
-// IEEE one, so each lane is the float(byte) / 255.0f of unpack_color.
-static inline Color4 unpack4(uint32_t c)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_cvtsi32_si128(int(c));
-    const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
-    return Color4(_mm_div_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(255.0f)));
-}
-
-// unpack4 of four colours at once: one widening of all sixteen bytes and
-// four divisions instead of sixteen separate byte extractions.
+// unpack_color for four colours, lane-swizzled: each byte / 255. All sixteen
+// bytes are widened to 32-bit lanes at once and converted exactly; the
+// division is the correctly rounded IEEE one, so each lane is the
+// float(byte) / 255.0f of unpack_color.
 static inline void unpack4x4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, Color4 out[4])
 {
     const __m128i zero = _mm_setzero_si128();
