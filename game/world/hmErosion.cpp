@@ -27,8 +27,26 @@
 typedef float Color4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 
+#if defined(__SSE2__)
+// unpack_color for four colours, lane-swizzled: each byte / 255. All sixteen
+// bytes are widened to 32-bit lanes at once and converted exactly; the
+// division is the correctly rounded IEEE one, so each lane is the
+// float(byte) / 255.0f of unpack_color.
+static inline void unpack4x4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, Color4 out[4])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_setr_epi32(int(c0), int(c1), int(c2), int(c3));
+    const __m128i lo = _mm_unpacklo_epi8(bytes, zero); // c0 and c1 as 16-bit lanes
+    const __m128i hi = _mm_unpackhi_epi8(bytes, zero); // c2 and c3
+    const __m128 d = _mm_set1_ps(255.0f);
+    out[0] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)), d));
+    out[1] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)), d));
+    out[2] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)), d));
+    out[3] = Color4(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)), d));
+}
+#else
 // Byte / 255 for every byte: the values unpack_color computes, looked up
-// instead of divided (the divider would be the busiest unit of a droplet step).
+// instead of divided one channel at a time.
 struct ByteUnits {
     float v[256];
     ByteUnits()
@@ -46,14 +64,55 @@ static inline Color4 unpack4(uint32_t c)
     return Color4{u[c & 0xFF], u[(c >> 8) & 0xFF], u[(c >> 16) & 0xFF], u[c >> 24]};
 }
 
+static inline void unpack4x4(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3, Color4 out[4])
+{
+    out[0] = unpack4(c0);
+    out[1] = unpack4(c1);
+    out[2] = unpack4(c2);
+    out[3] = unpack4(c3);
+}
+#endif
+
+// a > b ? a : b and a < b ? a : b for every lane, as single instructions
+// where the machine has them (the compiler does not see the selects as
+// these). With a NaN in a lane both return b, like the selects.
+static inline Color4 vmax(Color4 a, Color4 b)
+{
+#if defined(__SSE2__)
+    return Color4(_mm_max_ps(__m128(a), __m128(b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
+static inline Color4 vmin(Color4 a, Color4 b)
+{
+#if defined(__SSE2__)
+    return Color4(_mm_min_ps(__m128(a), __m128(b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+
+// Square root without the library's error handling (the values here are
+// never negative; a negative or NaN argument gives NaN either way).
+static inline float sqrt_f(float v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(v)));
+#else
+    return std::sqrt(v);
+#endif
+}
+
 // pack_color, lane-swizzled and bit for bit the same: clamp to [0, 1] (NaN
 // to 0), × 255, round to nearest with ties to even. Adding and removing 2^23
 // rounds a float in [0, 255] to an integer (no fast-math: not reassociated).
 static inline uint32_t pack4(Color4 v)
 {
     const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    v = v > zero ? v : zero;
-    v = v > one ? one : v;
+    v = vmax(v, zero);
+    v = vmin(one, v);
     const Color4 magic = {8388608.0f, 8388608.0f, 8388608.0f, 8388608.0f};
     const Color4 rounded = (v * 255.0f + magic) - magic;
 #if defined(__SSE2__)
@@ -74,8 +133,9 @@ static inline uint32_t pack4(Color4 v)
 // exact enough; e^r by its Taylor series to r^7 (relative error about 1e−7).
 static inline Color4 world_exp4(Color4 x)
 {
-    x = x < -87.0f ? -87.0f : x;
-    x = x > 88.0f ? 88.0f : x;
+    const Color4 lo = {-87.0f, -87.0f, -87.0f, -87.0f}, hi = {88.0f, 88.0f, 88.0f, 88.0f};
+    x = vmax(lo, x); // x < −87 ? −87 : x (a NaN stays)
+    x = vmin(hi, x); // x > 88 ? 88 : x
     // Adding 1.5 × 2^23 rounds x / ln 2 to an integer n and leaves n in the
     // low bits of the sum.
     const Color4 shifted = x * 1.44269504f + 12582912.0f;
@@ -101,22 +161,38 @@ struct Droplet {
     const ErosionParams* p;
     Color4 carried; // colour of the sediment
     float sediment;
+    // Derived from the parameters once per pass: eroded material gets the
+    // colour C × keep + tint (keep = 1 − T.w, tint = T × T.w, lane-swizzled).
+    Color4 keep, tint;
+
+    explicit Droplet(const ErosionParams& params)
+        : p(&params), carried{0, 0, 0, 0}, sediment(0.0f)
+    {
+        const float4 T = params.eroded_color;
+        keep = Color4{0, 0, 0, 0} + (1.0f - T.w);
+        tint = Color4{T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
+    }
 };
 
 // Adds amount at the position (cx + fx, cz + fz), split over the four corners
-// of the cell, and tints each corner towards the carried colour.
+// of the cell, and tints each corner towards the carried colour. The four
+// corners are distinct cells, so their colours are all read before any is
+// written.
 void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amount)
 {
-    const int idx[4] = {cell_index(cx, cz), cell_index(cx + 1, cz), cell_index(cx, cz + 1),
-                        cell_index(cx + 1, cz + 1)};
+    const int row0 = (cz & HMAP_MASK) << 8, row1 = ((cz + 1) & HMAP_MASK) << 8;
+    const int col0 = cx & HMAP_MASK, col1 = (cx + 1) & HMAP_MASK;
+    const int idx[4] = {row0 | col0, row0 | col1, row1 | col0, row1 | col1};
     const Color4 w = {(1.0f - fx) * (1.0f - fz), fx * (1.0f - fz), (1.0f - fx) * fz, fx * fz};
     const Color4 c = d.carried;
     const Color4 part = amount * w;
     const Color4 k = 1.0f - world_exp4(-part * d.p->color_rate);
+    Color4 C[4];
+    unpack4x4(surface[idx[0]].color, surface[idx[1]].color, surface[idx[2]].color,
+              surface[idx[3]].color, C);
     for (int i = 0; i < 4; ++i) {
         heights[idx[i]] += part[i];
-        const Color4 C = unpack4(surface[idx[i]].color);
-        surface[idx[i]].color = pack4(C + (c - C) * k[i]);
+        surface[idx[i]].color = pack4(C[i] + (c - C[i]) * k[i]);
     }
 }
 
@@ -124,9 +200,7 @@ void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amou
 // of the taken material into the carried colour.
 void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
 {
-    const float4 T = d.p->eroded_color;
-    const float keep = 1.0f - T.w;
-    const Color4 tint = {T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
+    const Color4 keep = d.keep, tint = d.tint;
     const float s = d.sediment;
 
     // The brush is the 4 × 4 block of cells around the position, rows outer,
@@ -137,6 +211,12 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
     const Color4 qx = columns - px;
     const Color4 qx2 = qx * qx;
     const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    // The four columns wrap round the edge of the map only when the block
+    // starts in one of its last three columns; otherwise each row of the
+    // block is four neighbouring floats of the height grid.
+    const int col = (cx - 1) & HMAP_MASK;
+    const bool contiguous = col <= HMAP_SIZE - 4;
+    const int cols[4] = {col, (cx) & HMAP_MASK, (cx + 1) & HMAP_MASK, (cx + 2) & HMAP_MASK};
     Color4 c = d.carried;
     for (int r = cz - 1; r <= cz + 2; ++r) {
         const float rz = float(r) - pz;
@@ -146,8 +226,8 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         // row. Cells outside the disc, and cells where nothing is taken or
         // carried (0/0), get the weights 1 and 0 and lose nothing: the
         // carried colour passes them unchanged (c × 1 + m × 0 = c for the
-        // non-negative colours here) and their height stays as it is, so
-        // the loop below needs no branches.
+        // non-negative colours here) and their height stays as it is
+        // (h − 0 = h), so the loops below need no branches.
         const Color4 total = taken + s;
         const Int4 inside = omega > zero;
         const Int4 mixes = inside && total > zero;
@@ -155,10 +235,27 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         const Color4 old_share = mixes ? s / total : one;
         const Color4 new_share = mixes ? 1.0f - s / total : zero;
         const int row = (r & HMAP_MASK) << 8;
+        Color4 C[4];
+        if (contiguous) {
+            float* h_row = heights + (row | col);
+            const SurfaceCell* s_row = surface + (row | col);
+            Color4 h;
+            memcpy(&h, h_row, sizeof h);
+            h -= lost;
+            memcpy(h_row, &h, sizeof h);
+            unpack4x4(s_row[0].color, s_row[1].color, s_row[2].color, s_row[3].color, C);
+        } else {
+            const int i0 = row | cols[0], i1 = row | cols[1], i2 = row | cols[2],
+                      i3 = row | cols[3];
+            heights[i0] -= lost[0];
+            heights[i1] -= lost[1];
+            heights[i2] -= lost[2];
+            heights[i3] -= lost[3];
+            unpack4x4(surface[i0].color, surface[i1].color, surface[i2].color,
+                      surface[i3].color, C);
+        }
         for (int j = 0; j < 4; ++j) {
-            const int i = row | ((cx - 1 + j) & HMAP_MASK);
-            heights[i] -= lost[j];
-            const Color4 m = unpack4(surface[i].color) * keep + tint;
+            const Color4 m = C[j] * keep + tint;
             c = c * old_share[j] + m * new_share[j];
         }
     }
@@ -181,8 +278,7 @@ inline float bilinear(float h00, float h10, float h01, float h11, float fx, floa
 void droplet_deposit(int cx, int cz, float fx, float fz, float amount, const float4& carried,
                      const ErosionParams& params)
 {
-    Droplet d;
-    d.p = &params;
+    Droplet d(params);
     d.carried = Color4{carried.z, carried.y, carried.x, carried.w};
     d.sediment = 0.0f;
     deposit_at(d, cx, cz, fx, fz, amount);
@@ -194,8 +290,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
     DropletStats stats = {0, 0, 0};
     const uint64_t t0 = timer_now();
 
-    Droplet d;
-    d.p = &params;
+    Droplet d(params);
     const float keep_water = 1.0f - params.evaporation;
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0 && i % 16384 == 0)
@@ -221,7 +316,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
             const float gz = h00 + h10 - h01 - h11;
             const float ndx = gx + (dx - gx) * params.inertia;
             const float ndz = gz + (dz - gz) * params.inertia;
-            const float len = std::sqrt(ndx * ndx + ndz * ndz);
+            const float len = sqrt_f(ndx * ndx + ndz * ndz);
             if (len > 1.1920929e-7f) {
                 dx = ndx / len;
                 dz = ndz / len;
@@ -272,7 +367,7 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
                 d.sediment += a;
                 effective_drop = drop - a;
             }
-            v = std::sqrt(effective_drop * 2.0f * params.gravity + v * v);
+            v = sqrt_f(effective_drop * 2.0f * params.gravity + v * v);
             w = w * keep_water;
 
             px = npx;
