@@ -471,11 +471,13 @@ BI(f_call) {
   UNUSED_BI;
   return call(vm, self, a[0], a + 1, n - 1);
 }
-BI(f_pcall) {
-  UNUSED_BI;
+// Calls fn with a script error turned into null: the error handler is not
+// called for it (a protected call counts as an open try).
+static Value protected_call(VM* vm, const Value& fn, const Value& env, const Value* args,
+                            size_t count) {
   vm->pcalls.push_back(ProtectedCall{false, 0});
   try {
-    Value r = call(vm, self, a[0], a + 1, n - 1);
+    Value r = call(vm, fn, env, args, count);
     vm->pcalls.pop_back();
     return r;
   } catch (ScriptError&) {
@@ -485,6 +487,10 @@ BI(f_pcall) {
     vm->pcalls.pop_back();
     throw;
   }
+}
+BI(f_pcall) {
+  UNUSED_BI;
+  return protected_call(vm, self, a[0], a + 1, n - 1);
 }
 BI(f_acall) {
   UNUSED_BI;
@@ -496,18 +502,7 @@ BI(f_pacall) {
   UNUSED_BI;
   if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
   std::vector<Value> items = arr(a[0])->items;
-  vm->pcalls.push_back(ProtectedCall{false, 0});
-  try {
-    Value r = call(vm, self, items[0], items.data() + 1, items.size() - 1);
-    vm->pcalls.pop_back();
-    return r;
-  } catch (ScriptError&) {
-    vm->pcalls.pop_back();
-    return Value();
-  } catch (...) {
-    vm->pcalls.pop_back();
-    throw;
-  }
+  return protected_call(vm, self, items[0], items.data() + 1, items.size() - 1);
 }
 BI(f_bindenv) {
   UNUSED_BI;
