@@ -1,7 +1,7 @@
 // Speed of the world code: a whole world build, droplet erosion per droplet
-// step, one water step and one flow-erosion iteration, all on the world of
-// seed 12345. The world code logs each pass as it runs; those lines are
-// interleaved with the results.
+// step (the generation's own pass and the erode key's), one water step and
+// one flow-erosion iteration, all on the world of seed 12345. The world code
+// logs each pass as it runs; those lines are interleaved with the results.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "game/world/gameRnd.h"
 #include "game/world/hmErosion.h"
+#include "game/world/hmGen.h"
 #include "game/world/world.h"
 #include "game/world/worldDriver.h"
 
@@ -48,6 +49,33 @@ void BM_DropletErosionStep(benchmark::State& state)
         double(steps) / double(state.iterations()) / WORLD_EROSION_DROPLETS;
 }
 BENCHMARK(BM_DropletErosionStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The generation's own droplet pass for seed 12345, timed per droplet step:
+// the world and the generator exactly as the build has them when the pass
+// starts, restored before each iteration.
+void BM_GenerationDropletStep(benchmark::State& state)
+{
+    game_rnd_seed = 12345;
+    world_reset();
+    generate_base_terrain();
+    const uint64_t rnd_state = game_rnd_seed;
+    const std::vector<float> h(heights, heights + HMAP_CELLS);
+    const std::vector<SurfaceCell> s(surface, surface + HMAP_CELLS);
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(h.begin(), h.end(), heights);
+        std::copy(s.begin(), s.end(), surface);
+        game_rnd_seed = rnd_state;
+        state.ResumeTiming();
+        steps += droplet_erosion(WORLD_EROSION_DROPLETS, WORLD_EROSION_PARAMS).total_steps;
+    }
+    state.counters["time_per_step"] = benchmark::Counter(
+        double(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["steps_per_droplet"] =
+        double(steps) / double(state.iterations()) / WORLD_EROSION_DROPLETS;
+}
+BENCHMARK(BM_GenerationDropletStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_WaterStep(benchmark::State& state)
 {

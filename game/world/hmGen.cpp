@@ -64,6 +64,13 @@ static int log2_of(int tile)
 
 void generate_world()
 {
+    generate_base_terrain();
+    droplet_erosion(WORLD_EROSION_DROPLETS, WORLD_EROSION_PARAMS);
+    generate_finish();
+}
+
+void generate_base_terrain()
+{
     noise_tables_init();
 
     set_status("Adding basic rock", -1.0f);
@@ -105,9 +112,10 @@ void generate_world()
                       10.0f * length, raise, 255);
         }
     }
+}
 
-    droplet_erosion(WORLD_EROSION_DROPLETS, WORLD_EROSION_PARAMS);
-
+void generate_finish()
+{
     if (rnd_unit() < 0.3) {
         const uint32_t n = 10 + rnd_u32() % 30;
         for (uint32_t i = 0; i < n; ++i) {

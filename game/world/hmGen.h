@@ -23,6 +23,11 @@ void blend_surface(SurfaceCell& cell, const float4& o, uint32_t alpha);
 
 // The whole pipeline. Expects a reset world.
 void generate_world();
+// The pipeline in its stages, run in this order by generate_world() with the
+// droplet erosion pass between them: rock layers, hills, plateaus and faults
+// on a reset world; then buildings and recentring.
+void generate_base_terrain();
+void generate_finish();
 
 // Adds a subdivision-noise layer between min_ht and max_ht (unclamped) and
 // paints the surface with g (may be null); lt = LT_NONE leaves the surface
