@@ -28,37 +28,11 @@ void BM_BuildWorld(benchmark::State& state)
 }
 BENCHMARK(BM_BuildWorld)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// One pass of the erode key over the built world, timed per droplet step.
-void BM_DropletErosionStep(benchmark::State& state)
+// Runs one droplet pass per iteration from the current heights and colours
+// (restored before each pass, untimed) with the generator at rnd_state, and
+// reports the time per droplet step.
+static void time_droplet_passes(benchmark::State& state, uint64_t rnd_state)
 {
-    build_seed_12345();
-    const std::vector<float> h(heights, heights + HMAP_CELLS);
-    const std::vector<SurfaceCell> s(surface, surface + HMAP_CELLS);
-    uint64_t steps = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::copy(h.begin(), h.end(), heights);
-        std::copy(s.begin(), s.end(), surface);
-        game_rnd_seed = 777;
-        state.ResumeTiming();
-        steps += droplet_erosion(WORLD_EROSION_DROPLETS, WORLD_EROSION_PARAMS).total_steps;
-    }
-    state.counters["time_per_step"] = benchmark::Counter(
-        double(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["steps_per_droplet"] =
-        double(steps) / double(state.iterations()) / WORLD_EROSION_DROPLETS;
-}
-BENCHMARK(BM_DropletErosionStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
-// The generation's own droplet pass for seed 12345, timed per droplet step:
-// the world and the generator exactly as the build has them when the pass
-// starts, restored before each iteration.
-void BM_GenerationDropletStep(benchmark::State& state)
-{
-    game_rnd_seed = 12345;
-    world_reset();
-    generate_base_terrain();
-    const uint64_t rnd_state = game_rnd_seed;
     const std::vector<float> h(heights, heights + HMAP_CELLS);
     const std::vector<SurfaceCell> s(surface, surface + HMAP_CELLS);
     uint64_t steps = 0;
@@ -74,6 +48,25 @@ void BM_GenerationDropletStep(benchmark::State& state)
         double(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["steps_per_droplet"] =
         double(steps) / double(state.iterations()) / WORLD_EROSION_DROPLETS;
+}
+
+// One pass of the erode key over the built world, timed per droplet step.
+void BM_DropletErosionStep(benchmark::State& state)
+{
+    build_seed_12345();
+    time_droplet_passes(state, 777);
+}
+BENCHMARK(BM_DropletErosionStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The generation's own droplet pass for seed 12345, timed per droplet step:
+// the world and the generator exactly as the build has them when the pass
+// starts.
+void BM_GenerationDropletStep(benchmark::State& state)
+{
+    game_rnd_seed = 12345;
+    world_reset();
+    generate_base_terrain();
+    time_droplet_passes(state, game_rnd_seed);
 }
 BENCHMARK(BM_GenerationDropletStep)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
