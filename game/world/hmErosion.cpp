@@ -164,6 +164,11 @@ struct Droplet {
     // Derived from the parameters once per pass: eroded material gets the
     // colour C × keep + tint (keep = 1 − T.w, tint = T × T.w, lane-swizzled).
     Color4 keep, tint;
+    // When not null, the colour eroded material of each cell gets, kept up
+    // to date with the surface colours: eroded[i] = unpack(surface[i]) ×
+    // keep + tint, rounded as computed here. Erosion reads a 4 × 4 block of
+    // these every step, and deposits change only four cells at a time.
+    Color4* eroded = nullptr;
 
     explicit Droplet(const ErosionParams& params)
         : p(&params), carried{0, 0, 0, 0}, sediment(0.0f)
@@ -172,13 +177,27 @@ struct Droplet {
         keep = Color4{0, 0, 0, 0} + (1.0f - T.w);
         tint = Color4{T.z * T.w, T.y * T.w, T.x * T.w, T.w * T.w};
     }
+
+    // Fills eroded (HMAP_CELLS entries) from the current surface colours.
+    void track_eroded_colors(Color4* table)
+    {
+        eroded = table;
+        for (int i = 0; i < HMAP_CELLS; i += 4) {
+            Color4 C[4];
+            unpack4x4(surface[i].color, surface[i + 1].color, surface[i + 2].color,
+                      surface[i + 3].color, C);
+            for (int j = 0; j < 4; ++j)
+                eroded[i + j] = C[j] * keep + tint;
+        }
+    }
 };
 
 // Adds amount at the position (cx + fx, cz + fz), split over the four corners
 // of the cell, and tints each corner towards the carried colour. The four
 // corners are distinct cells, so their colours are all read before any is
 // written.
-void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amount)
+__attribute__((always_inline)) inline void deposit_at(const Droplet& d, int cx, int cz, float fx,
+                                                      float fz, float amount)
 {
     const int row0 = (cz & HMAP_MASK) << 8, row1 = ((cz + 1) & HMAP_MASK) << 8;
     const int col0 = cx & HMAP_MASK, col1 = (cx + 1) & HMAP_MASK;
@@ -190,17 +209,24 @@ void deposit_at(const Droplet& d, int cx, int cz, float fx, float fz, float amou
     Color4 C[4];
     unpack4x4(surface[idx[0]].color, surface[idx[1]].color, surface[idx[2]].color,
               surface[idx[3]].color, C);
+    uint32_t packed[4];
     for (int i = 0; i < 4; ++i) {
         heights[idx[i]] += part[i];
-        surface[idx[i]].color = pack4(C[i] + (c - C[i]) * k[i]);
+        packed[i] = pack4(C[i] + (c - C[i]) * k[i]);
+        surface[idx[i]].color = packed[i];
+    }
+    if (d.eroded) {
+        unpack4x4(packed[0], packed[1], packed[2], packed[3], C);
+        for (int i = 0; i < 4; ++i)
+            d.eroded[idx[i]] = C[i] * d.keep + d.tint;
     }
 }
 
 // Takes amount from a disc of radius 2 around (px, pz) and mixes the colour
-// of the taken material into the carried colour.
+// of the taken material into the carried colour. Needs d.eroded.
 void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
 {
-    const Color4 keep = d.keep, tint = d.tint;
+    const Color4* eroded = d.eroded;
     const float s = d.sediment;
 
     // The brush is the 4 × 4 block of cells around the position, rows outer,
@@ -235,15 +261,15 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
         const Color4 old_share = mixes ? s / total : one;
         const Color4 new_share = mixes ? 1.0f - s / total : zero;
         const int row = (r & HMAP_MASK) << 8;
-        Color4 C[4];
+        const Color4* m;
+        Color4 wrapped[4];
         if (contiguous) {
             float* h_row = heights + (row | col);
-            const SurfaceCell* s_row = surface + (row | col);
             Color4 h;
             memcpy(&h, h_row, sizeof h);
             h -= lost;
             memcpy(h_row, &h, sizeof h);
-            unpack4x4(s_row[0].color, s_row[1].color, s_row[2].color, s_row[3].color, C);
+            m = eroded + (row | col);
         } else {
             const int i0 = row | cols[0], i1 = row | cols[1], i2 = row | cols[2],
                       i3 = row | cols[3];
@@ -251,13 +277,14 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
             heights[i1] -= lost[1];
             heights[i2] -= lost[2];
             heights[i3] -= lost[3];
-            unpack4x4(surface[i0].color, surface[i1].color, surface[i2].color,
-                      surface[i3].color, C);
+            wrapped[0] = eroded[i0];
+            wrapped[1] = eroded[i1];
+            wrapped[2] = eroded[i2];
+            wrapped[3] = eroded[i3];
+            m = wrapped;
         }
-        for (int j = 0; j < 4; ++j) {
-            const Color4 m = C[j] * keep + tint;
-            c = c * old_share[j] + m * new_share[j];
-        }
+        for (int j = 0; j < 4; ++j)
+            c = c * old_share[j] + m[j] * new_share[j];
     }
     d.carried = c;
 }
@@ -265,6 +292,44 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
 inline float min_of(float a, float b)
 {
     return b < a ? b : a;
+}
+
+// The direction a droplet takes from a cell with the corner heights h00..h11
+// when it came in the direction (dx, dz): downhill, with inertia. False
+// when that is no direction at all (the droplet must pick one at random).
+inline bool downhill(float h00, float h10, float h01, float h11, float dx, float dz,
+                     float inertia, float& ndx, float& ndz)
+{
+    const float gx = h00 + h01 - h10 - h11;
+    const float gz = h00 + h10 - h01 - h11;
+    const float tx = gx + (dx - gx) * inertia;
+    const float tz = gz + (dz - gz) * inertia;
+    const float len = sqrt_f(tx * tx + tz * tz);
+    if (!(len > 1.1920929e-7f))
+        return false;
+    ndx = tx / len;
+    ndz = tz / len;
+    return true;
+}
+
+// A droplet's position after a move of (dx, dz) from (px, pz): the cell it
+// lands in and where in the cell.
+struct Landing {
+    float px, pz;
+    int cx, cz;
+    float fx, fz;
+};
+
+inline Landing land(float px, float pz, float dx, float dz)
+{
+    Landing l;
+    l.px = px + dx;
+    l.pz = pz + dz;
+    l.cx = world_floor(l.px);
+    l.cz = world_floor(l.pz);
+    l.fx = l.px - float(l.cx);
+    l.fz = l.pz - float(l.cz);
+    return l;
 }
 
 inline float bilinear(float h00, float h10, float h01, float h11, float fx, float fz)
@@ -291,6 +356,9 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
     const uint64_t t0 = timer_now();
 
     Droplet d(params);
+    TempData eroded_colors;
+    eroded_colors.allocate(sizeof(Color4) * HMAP_CELLS);
+    d.track_eroded_colors(eroded_colors.as<Color4>());
     const float keep_water = 1.0f - params.evaporation;
     for (uint32_t i = 0; i < count; ++i) {
         if (i != 0 && i % 16384 == 0)
@@ -305,38 +373,48 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
         float v = 0.0f, w = 1.0f;
         d.sediment = 0.0f;
         d.carried = Color4{0.0f, 0.0f, 0.0f, 0.0f};
-        float h00 = heights[cell_index(cx, cz)], h10 = heights[cell_index(cx + 1, cz)];
-        float h01 = heights[cell_index(cx, cz + 1)], h11 = heights[cell_index(cx + 1, cz + 1)];
+        const float h00 = heights[cell_index(cx, cz)], h10 = heights[cell_index(cx + 1, cz)];
+        const float h01 = heights[cell_index(cx, cz + 1)],
+                    h11 = heights[cell_index(cx + 1, cz + 1)];
         float H = h00;
         int steps = 0;
 
+        // The direction and landing place of the next step. They depend
+        // only on the heights the droplet carries (read when it arrived) and
+        // on its last direction, never on what a step erodes or deposits, so
+        // each step works them out for the next one before its own erosion:
+        // the processor can go on with the next move without waiting for
+        // the erode-or-deposit decision. (A droplet on the flat draws its
+        // random direction only when the next step is really taken.)
+        float next_dx = 0.0f, next_dz = 0.0f;
+        bool next_known = downhill(h00, h10, h01, h11, dx, dz, params.inertia, next_dx, next_dz);
+        Landing next = land(px, pz, next_dx, next_dz);
+
         while (steps < DROPLET_MAX_STEPS) {
-            // Downhill, with inertia; a droplet on the flat picks a direction.
-            const float gx = h00 + h01 - h10 - h11;
-            const float gz = h00 + h10 - h01 - h11;
-            const float ndx = gx + (dx - gx) * params.inertia;
-            const float ndz = gz + (dz - gz) * params.inertia;
-            const float len = sqrt_f(ndx * ndx + ndz * ndz);
-            if (len > 1.1920929e-7f) {
-                dx = ndx / len;
-                dz = ndz / len;
+            if (next_known) {
+                dx = next_dx;
+                dz = next_dz;
             } else {
+                // On the flat the droplet picks a direction at random.
                 const double angle = 6.283185307179586 * rnd_unit();
                 dx = float(std::cos(angle));
                 dz = float(std::sin(angle));
                 ++stats.random_directions;
+                next = land(px, pz, dx, dz);
             }
 
             // One cell further; the heights read here travel on with the
             // droplet even if this step changes the grid under them.
-            const float npx = px + dx, npz = pz + dz;
-            const int ncx = world_floor(npx), ncz = world_floor(npz);
-            const float nfx = npx - float(ncx), nfz = npz - float(ncz);
+            const float npx = next.px, npz = next.pz;
+            const int ncx = next.cx, ncz = next.cz;
+            const float nfx = next.fx, nfz = next.fz;
             const float n00 = heights[cell_index(ncx, ncz)];
             const float n10 = heights[cell_index(ncx + 1, ncz)];
             const float n01 = heights[cell_index(ncx, ncz + 1)];
             const float n11 = heights[cell_index(ncx + 1, ncz + 1)];
             const float nH = bilinear(n00, n10, n01, n11, nfx, nfz);
+            next_known = downhill(n00, n10, n01, n11, dx, dz, params.inertia, next_dx, next_dz);
+            next = land(npx, npz, next_dx, next_dz);
 
             if (H <= nH) {
                 // Uphill or flat: fill the step with sediment, or stop here.
@@ -376,10 +454,6 @@ DropletStats droplet_erosion(uint32_t count, const ErosionParams& params)
             cz = ncz;
             fx = nfx;
             fz = nfz;
-            h00 = n00;
-            h10 = n10;
-            h01 = n01;
-            h11 = n11;
             H = nH;
             ++steps;
         }
