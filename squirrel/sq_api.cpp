@@ -216,7 +216,7 @@ void sq_close(HSQUIRRELVM hv) {
   for (Value* p : {&vm->root, &vm->registry, &vm->consts, &vm->table_delegate, &vm->array_delegate,
                    &vm->string_delegate, &vm->number_delegate, &vm->closure_delegate,
                    &vm->generator_delegate, &vm->class_delegate, &vm->instance_delegate,
-                   &vm->weakref_delegate, &vm->error_handler, &vm->last_error})
+                   &vm->weakref_delegate, &vm->error_handler, &vm->last_error, &vm->debug_hook})
     *p = Value();
   free_all(vm);
   // What the host still holds outlives the VM; it must not point back at it.
@@ -246,8 +246,27 @@ void sq_seterrorhandler(HSQUIRRELVM v) {
   if (h.t == OT_CLOSURE || h.t == OT_NATIVECLOSURE || h.t == OT_NULL) vm->error_handler = h;
 }
 void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f) { V(v)->compiler_error_fn = f; }
-void sq_notifyallexceptions(HSQUIRRELVM, SQBool) {}
-void sq_enabledebuginfo(HSQUIRRELVM, SQBool) {}
+void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable) {
+  V(v)->notify_all_exceptions = enable != 0;
+}
+void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable) { V(v)->debug_info = enable != 0; }
+SQRESULT sq_setdebughook(HSQUIRRELVM v) {
+  VM* vm = V(v);
+  if (vm->stack.size() <= vm->api_base) return SQ_ERROR;
+  Value h = vm->stack.back();
+  if (h.t != OT_CLOSURE && h.t != OT_NATIVECLOSURE && h.t != OT_NULL) return SQ_ERROR;
+  vm->stack.pop_back();
+  vm->debug_hook = h;
+  vm->native_debug_hook = nullptr;
+  update_watching(vm);
+  return SQ_OK;
+}
+void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) {
+  VM* vm = V(v);
+  vm->native_debug_hook = hook;
+  vm->debug_hook = Value();
+  update_watching(vm);
+}
 SQInteger sq_getversion() { return 300; }
 
 // ---- compiler ----
@@ -735,6 +754,7 @@ void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_ite
   if (max_steps > 0) {
     vm->counting_steps = true;
     vm->steps_left = max_steps;
+    update_watching(vm);
   }
   if (max_items > 0) {
     vm->max_array_items = (size_t)max_items;

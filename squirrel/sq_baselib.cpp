@@ -137,7 +137,20 @@ BI(b_getstackinfos) {
   }
   return t;
 }
-BI(b_dummy) { UNUSED_BI; return Value(); }
+BI(b_setdebughook) {
+  UNUSED_BI;
+  if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE && a[0].t != OT_NULL)
+    raise_msg(vm, "the debug hook must be a function or null");
+  vm->debug_hook = a[0];
+  vm->native_debug_hook = nullptr;
+  update_watching(vm);
+  return Value();
+}
+BI(b_enabledebuginfo) {
+  UNUSED_BI;
+  vm->debug_info = truthy(a[0]);
+  return Value();
+}
 
 // ---- numbers ----
 
@@ -592,17 +605,14 @@ BI(c_setattributes) {
   c->members[it->second].attrs = a[1];
   return old;
 }
-BI(c_newmember) {
-  UNUSED_BI;
-  bool is_static = n > 3 && truthy(a[3]);
-  new_slot(vm, self, a[0], n > 1 ? a[1] : Value(), is_static);
-  if (n > 2) {
-    Class* c = self.as<Class>();
-    auto it = c->index.find(a[0]);
-    if (it != c->index.end()) c->members[it->second].attrs = a[2];
-  }
+static Value class_newmember(VM* vm, const Value& self, const Value* a, size_t n, bool raw) {
+  const bool is_static = n > 3 && truthy(a[3]);
+  add_class_member(vm, self, a[0], n > 1 ? a[1] : Value(), n > 2 ? a[2] : Value(), is_static,
+                   raw);
   return Value();
 }
+BI(c_newmember) { return class_newmember(vm, self, a, n, false); }
+BI(c_rawnewmember) { return class_newmember(vm, self, a, n, true); }
 BI(c_getbase) {
   UNUSED_BI;
   Class* b = self.as<Class>()->base;
@@ -853,7 +863,8 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "collectgarbage", b_collectgarbage, 1);
   reg(vm, r, "callee", b_callee, 1);
   reg(vm, r, "getstackinfos", b_getstackinfos, 2, ".n");
-  reg(vm, r, "enabledebuginfo", b_dummy, 2);
+  reg(vm, r, "enabledebuginfo", b_enabledebuginfo, 2);
+  reg(vm, r, "setdebughook", b_setdebughook, 2);
   r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "3.0 compatible"));
   r.as<Table>()->set(new_string(vm, "_intsize_"), Value::integer(8));
   r.as<Table>()->set(new_string(vm, "_floatsize_"), Value::integer(4));
@@ -947,7 +958,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, kd, "weakref", any_weakref, 1);
   reg(vm, kd, "tostring", any_tostring, 1);
   reg(vm, kd, "newmember", c_newmember, -2);
-  reg(vm, kd, "rawnewmember", c_newmember, -2);
+  reg(vm, kd, "rawnewmember", c_rawnewmember, -2);
   reg(vm, kd, "getbase", c_getbase, 1);
 
   vm->instance_delegate = new_table(vm);

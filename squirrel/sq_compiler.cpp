@@ -884,6 +884,7 @@ struct Parser {
     p->name = name;
     p->source = source_v;
     p->line = lx.tline;
+    p->line_events = vm->debug_info;
     fe->proto = p;
     FuncState st{p, fs, {}, {}, 0, 0};
     FuncState* saved = fs;
@@ -1285,6 +1286,7 @@ struct Parser {
     unit->protos.push_back(std::move(proto));
     p->name = "main";
     p->source = source_v;
+    p->line_events = vm->debug_info;
     p->varargs = true;
     FuncState st{p, nullptr, {}, {}, 0, 0};
     fs = &st;

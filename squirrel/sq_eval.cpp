@@ -6,12 +6,26 @@ namespace sq {
 
 static inline VM* vm_of(Frame& f);
 
-static inline Flow run(Stmt* s, Frame& f) {
-  VM* vm = f.env->vm;
+// Step counting and the line events of the debug hook, kept out of the
+// common path: run() tests one flag per statement.
+static void watch_statement(VM* vm, Stmt* s, Frame& f) {
   if (vm->counting_steps && --vm->steps_left < 0) {
     vm->steps_left = 0;
     raise_msg(vm, "step limit exceeded");
   }
+  // A function's body block is not a line of its own: its first statement is.
+  if (f.closure && f.closure->proto->line_events && s->line != f.hooked_line &&
+      s != f.closure->proto->body) {
+    f.hooked_line = s->line;
+    f.line = s->line;
+    f.col = s->col;
+    debug_event(vm, 'l', f);
+  }
+}
+
+static inline Flow run(Stmt* s, Frame& f) {
+  VM* vm = f.env->vm;
+  if (vm->watching) watch_statement(vm, s, f);
   f.line = s->line;
   f.col = s->col;
   f.seq = s->seq;
@@ -368,25 +382,39 @@ Value ClassE::eval(Frame& f) {
   Value b = base ? base->eval(f) : Value();
   Value c = make_class(vm, b);
   if (attrs) c.as<Class>()->attributes = attrs->eval(f);
-  for (auto& m : members) {
-    Value k = m.key->eval(f);
-    Value v = m.val->eval(f);
-    new_slot(vm, c, k, v, m.is_static);
-    if (m.attrs) {
-      Class* cl = c.as<Class>();
-      auto it = cl->index.find(k);
-      if (it != cl->index.end()) cl->members[it->second].attrs = m.attrs->eval(f);
-    }
-  }
+  // The base learns of the new class before its members are declared, so
+  // "this" in _inherited is the new class as the base made it.
   if (b.t == OT_CLASS) {
     Value mm;
     if (lookup_metamethod(vm, b, "_inherited", mm)) {
       Value attrs_v = c.as<Class>()->attributes;
-      Value args[2] = {c, attrs_v};
-      call(vm, mm, b, args, 1);
+      call(vm, mm, c, &attrs_v, 1);
     }
   }
+  for (auto& m : members) {
+    Value k = m.key->eval(f);
+    Value v = m.val->eval(f);
+    Value a = m.attrs ? m.attrs->eval(f) : Value();
+    add_class_member(vm, c, k, v, a, m.is_static, false);
+  }
   return c;
+}
+
+void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& val,
+                      const Value& attrs, bool is_static, bool raw) {
+  Value mm;
+  if (!raw && lookup_metamethod(vm, cls, "_newmember", mm)) {
+    // The class adds the member itself (or not) in its _newmember.
+    Value args[4] = {key, val, attrs, Value::boolean(is_static)};
+    call(vm, mm, cls, args, 4);
+    return;
+  }
+  new_slot(vm, cls, key, val, is_static);
+  if (!attrs.is_null()) {
+    Class* cl = cls.as<Class>();
+    auto it = cl->index.find(key);
+    if (it != cl->index.end()) cl->members[it->second].attrs = attrs;
+  }
 }
 
 Value DeleteE::eval(Frame& f) {

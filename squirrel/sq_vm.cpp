@@ -396,7 +396,10 @@ std::string to_display(VM* vm, const Value& v) {
 void raise(VM* vm, Value err) {
   vm->last_error = err;
   ProtectedCall& pc = vm->pcalls.back();
-  if (pc.raise && pc.traps == 0 && !vm->in_handler && !vm->error_handler.is_null()) {
+  // The error handler hears of errors no try block of the call catches;
+  // with notify_all_exceptions, of caught ones too.
+  if (pc.raise && (pc.traps == 0 || vm->notify_all_exceptions) && !vm->in_handler &&
+      !vm->error_handler.is_null()) {
     vm->in_handler = true;
     try {
       Value h = vm->error_handler;
@@ -1006,7 +1009,40 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   f.self = this_v;
   f.line = p->line;
   FrameGuard g(vm, &f);
+  if (vm->watching) {
+    debug_event(vm, 'c', f);
+    Value r = run_closure_body(vm, f);
+    debug_event(vm, 'r', f);
+    return r;
+  }
   return run_closure_body(vm, f);
+}
+
+void update_watching(VM* vm) {
+  vm->watching = vm->counting_steps || !vm->debug_hook.is_null() || vm->native_debug_hook;
+}
+
+void debug_event(VM* vm, int type, Frame& f) {
+  if (vm->in_debug_hook || !f.closure) return;
+  if (vm->debug_hook.is_null() && !vm->native_debug_hook) return;
+  FuncProto* p = f.closure->proto;
+  const char* source = p->source.t == OT_STRING ? p->source.as<String>()->s.c_str() : "unknown";
+  struct HookGuard {
+    VM* vm;
+    explicit HookGuard(VM* v) : vm(v) { vm->in_debug_hook = true; }
+    ~HookGuard() { vm->in_debug_hook = false; }
+  } guard(vm);
+  if (vm->native_debug_hook) {
+    // A native hook may use the stack; whatever it leaves there is dropped.
+    const size_t top = vm->stack.size();
+    vm->native_debug_hook(static_cast<SQVM*>(vm), type, source, f.line, p->name.c_str());
+    if (vm->stack.size() > top) vm->stack.resize(top);
+    return;
+  }
+  Value hook = vm->debug_hook;
+  Value args[4] = {Value::integer(type), new_string(vm, source), Value::integer(f.line),
+                   new_string(vm, p->name)};
+  call(vm, hook, vm->root, args, 4);
 }
 
 Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {

@@ -63,6 +63,7 @@ struct FuncProto {
   uint32_t nparams = 0;  // declared parameters (without this)
   bool varargs = false;
   bool generator = false;
+  bool line_events = false;  // compiled with debug information: reports lines to the debug hook
   uint32_t nslots = 0;
   uint32_t vargv_slot = 0;
   std::vector<Expr*> defaults;  // for the last defaults.size() parameters
@@ -95,6 +96,7 @@ struct Frame {
   Generator* gen = nullptr;
   size_t stack_base = 0;  // natives: first stack slot of the call
   int traps = 0;          // try blocks open in this activation
+  int hooked_line = 0;    // last line reported to the debug hook
 };
 
 struct Generator : Obj {
@@ -153,6 +155,15 @@ struct VM {
   // counting, and the largest string and array a script may build.
   int live_coroutines = 0;  // generator bodies started and not finished
   bool counting_steps = false;
+  bool notify_all_exceptions = false;  // the error handler hears of caught errors too
+  // The debug hook (a script function, or a native one) and whether code
+  // compiled from now on reports its lines to it. watching: run() must look
+  // at each statement (steps are counted or a hook is set).
+  Value debug_hook;
+  SQDEBUGHOOK native_debug_hook = nullptr;
+  bool in_debug_hook = false;
+  bool debug_info = false;
+  bool watching = false;
   int64_t steps_left = 0;
   size_t max_string_bytes = MAX_STRING_BYTES;
   size_t max_array_items = MAX_ARRAY_ITEMS;
@@ -194,6 +205,15 @@ Value make_class(VM* vm, const Value& base);
 Value create_instance(VM* vm, Class* c);
 Value weakref_of(VM* vm, const Value& v);
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
+// Adds a member to a class as a declaration does: through the class's
+// _newmember when it has one (unless raw).
+void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& val,
+                      const Value& attrs, bool is_static, bool raw);
+// Reports 'c' (call), 'r' (return) or 'l' (line) of the script function
+// running in f to the debug hook, if one is set and none is running.
+void debug_event(VM* vm, int type, Frame& f);
+// Recomputes vm->watching after the step limit or the debug hook changed.
+void update_watching(VM* vm);
 Value& get_string_key(VM* vm, const char* name);
 
 // Iteration used by foreach and sq_next: advances `pos` and yields a pair.

@@ -14,8 +14,11 @@
 // hide the resumer's errors from the error handler); the collector sees what
 // a suspended body's frame holds, and stops the body of a generator it frees.
 //
+// The debug hook hears of every script function call and return, and of
+// every new line of code compiled while debug information was enabled.
+//
 // What it does not do: cooperative threads (newthread/suspend), user data
-// with release hooks and type tags, debug hooks, bytecode serialisation, the
+// with release hooks and type tags, bytecode serialisation, the
 // blob/io/system libraries. Tables iterate in insertion order. Native
 // recursion is bounded (deep script recursion is the error "stack overflow").
 #pragma once
@@ -89,6 +92,10 @@ struct SQStackInfos {
 
 typedef SQInteger (*SQFUNCTION)(HSQUIRRELVM);
 typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar*, ...);
+// type is 'c' (a script function starts), 'r' (it returns) or 'l' (a new
+// line of code compiled with debug information starts).
+typedef void (*SQDEBUGHOOK)(HSQUIRRELVM v, SQInteger type, const SQChar* sourcename,
+                            SQInteger line, const SQChar* funcname);
 typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar* desc, const SQChar* source,
                                 SQInteger line, SQInteger column);
 typedef SQInteger (*SQRELEASEHOOK)(SQUserPointer, SQInteger size);
@@ -121,6 +128,11 @@ void sq_seterrorhandler(HSQUIRRELVM v);
 void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
+// Pops a closure (or null, to remove the hook) and makes it the debug hook:
+// hook(type, sourcename, line, funcname). Replaces a native hook.
+SQRESULT sq_setdebughook(HSQUIRRELVM v);
+// Sets (or, with null, removes) a native debug hook; replaces a script hook.
+void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
 SQInteger sq_getversion();
 
 // ---- compiler ----

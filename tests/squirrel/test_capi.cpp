@@ -191,6 +191,14 @@ TEST(SquirrelApi, ErrorHandlerSeesCallLevelsLinesAndLocals) {
   report = Report();
   EXPECT_TRUE(vm.run("try { null.x; } catch (e) {}"));
   EXPECT_TRUE(report.levels.empty());
+  // ... unless every error is to be reported
+  sq_notifyallexceptions(vm.v, SQTrue);
+  EXPECT_TRUE(vm.run("try { throw \"seen\"; } catch (e) {}"));
+  EXPECT_EQ(report.error, "seen");
+  report = Report();
+  sq_notifyallexceptions(vm.v, SQFalse);
+  EXPECT_TRUE(vm.run("try { throw \"unseen\"; } catch (e) {}"));
+  EXPECT_TRUE(report.error.empty());
   g_report = nullptr;
 }
 
@@ -395,6 +403,61 @@ TEST(SquirrelApi, StepLimitStopsEndlessScripts) {
   sq_setexecutionlimits(vm.v, 10000, 0);
   EXPECT_FALSE(vm.run("while (true) { try { local x = 1; } catch (e) {} }"));
   EXPECT_EQ(vm.last_error(), "step limit exceeded");
+}
+
+std::vector<std::string> g_hook_events;
+void record_hook(HSQUIRRELVM v, SQInteger type, const SQChar* src, SQInteger line,
+                 const SQChar* name) {
+  g_hook_events.push_back(std::string(1, char(type)) + " " + src + ":" + std::to_string(line) +
+                          " " + name);
+  sq_pushinteger(v, 1);  // left on the stack on purpose: the VM drops it
+}
+
+TEST(SquirrelApi, NativeDebugHookSeesCallsReturnsAndLines) {
+  Vm vm;
+  g_hook_events.clear();
+  sq_enabledebuginfo(vm.v, SQTrue);
+  ASSERT_TRUE(vm.run("function f(x) {\n  local y = x * 2;\n  return y;\n}", "h.nut"));
+  sq_setnativedebughook(vm.v, record_hook);
+  sq_pushroottable(vm.v);
+  sq_pushstring(vm.v, "f", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+  const SQInteger top = sq_gettop(vm.v);
+  sq_pushroottable(vm.v);
+  sq_pushinteger(vm.v, 21);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm.v, 2, SQTrue, SQTrue)));
+  SQInteger r = 0;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getinteger(vm.v, -1, &r)));
+  EXPECT_EQ(r, 42);
+  EXPECT_EQ(sq_gettop(vm.v), top + 1) << "the hook's leftovers must not reach the caller";
+  const std::vector<std::string> want = {"c h.nut:1 f", "l h.nut:2 f", "l h.nut:3 f",
+                                         "r h.nut:3 f"};
+  EXPECT_EQ(g_hook_events, want);
+
+  // Removing the hook stops the events; a step limit set later still works.
+  sq_setnativedebughook(vm.v, nullptr);
+  g_hook_events.clear();
+  EXPECT_TRUE(vm.run("f(1);"));
+  EXPECT_TRUE(g_hook_events.empty());
+  sq_setexecutionlimits(vm.v, 1000, 0);
+  EXPECT_FALSE(vm.run("while (true) {}"));
+  EXPECT_EQ(vm.last_error(), "step limit exceeded");
+
+  // A script hook set through the stack replaces the native one.
+  sq_setexecutionlimits(vm.v, 1000000, 0);
+  sq_setnativedebughook(vm.v, record_hook);
+  ASSERT_TRUE(vm.run("calls <- 0;"));
+  const char* make_hook = "return function(t, s, l, n) { ::calls++; }";
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm.v, make_hook, (SQInteger)strlen(make_hook),
+                                            "hook.nut", SQTrue)));
+  sq_pushroottable(vm.v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm.v, 1, SQTrue, SQTrue)));
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_setdebughook(vm.v)));
+  g_hook_events.clear();
+  g_out.clear();
+  EXPECT_TRUE(vm.run("f(1); print(calls);"));
+  EXPECT_TRUE(g_hook_events.empty());
+  EXPECT_NE(g_out, "0");
 }
 
 }  // namespace
