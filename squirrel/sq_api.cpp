@@ -748,6 +748,11 @@ SQBool sq_objtobool(const HSQOBJECT* o) {
 }
 
 SQInteger sq_collectgarbage(HSQUIRRELVM v) { return collect_cycles(V(v)); }
+SQRESULT sq_resurrectunreachable(HSQUIRRELVM v) {
+  VM* vm = V(v);
+  vm->stack.push_back(resurrect_unreachable(vm));
+  return SQ_OK;
+}
 
 void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_items) {
   VM* vm = V(v);

@@ -104,6 +104,7 @@ BI(b_compilestring) {
   return c;
 }
 BI(b_collectgarbage) { UNUSED_BI; return Value::integer(collect_cycles(vm)); }
+BI(b_resurrectunreachable) { UNUSED_BI; return resurrect_unreachable(vm); }
 BI(b_callee) {
   UNUSED_BI;
   // frames: [..., caller, callee()] -> the caller's function
@@ -861,6 +862,7 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "seterrorhandler", b_seterrorhandler, 2, ".c|o");
   reg(vm, r, "compilestring", b_compilestring, -2, ".ss");
   reg(vm, r, "collectgarbage", b_collectgarbage, 1);
+  reg(vm, r, "resurrectunreachable", b_resurrectunreachable, 1);
   reg(vm, r, "callee", b_callee, 1);
   reg(vm, r, "getstackinfos", b_getstackinfos, 2, ".n");
   reg(vm, r, "enabledebuginfo", b_enabledebuginfo, 2);

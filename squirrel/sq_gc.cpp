@@ -19,8 +19,8 @@ void push_live(Obj* o, void* ctx) {
 }
 }  // namespace
 
-SQInteger collect_cycles(VM* vm) {
-  vm->gc_wanted = false;
+// The tracked objects that only cycles hold.
+static std::vector<Obj*> find_garbage(VM* vm) {
   Obj* head = &vm->gc_head;
   for (Obj* o = head->gc_next; o != head; o = o->gc_next) o->gc_refs = (int32_t)o->rc;
   for (Obj* o = head->gc_next; o != head; o = o->gc_next) o->traverse(dec_ref, nullptr);
@@ -37,12 +37,31 @@ SQInteger collect_cycles(VM* vm) {
   std::vector<Obj*> garbage;
   for (Obj* o = head->gc_next; o != head; o = o->gc_next)
     if (o->gc_refs <= 0) garbage.push_back(o);
+  return garbage;
+}
+
+SQInteger collect_cycles(VM* vm) {
+  vm->gc_wanted = false;
+  std::vector<Obj*> garbage = find_garbage(vm);
   for (Obj* o : garbage) obj_addref(o);
   for (Obj* o : garbage) o->clear();
   for (Obj* o : garbage) obj_release(o);
   SQInteger n = (SQInteger)garbage.size();
   vm->gc_threshold = std::max<size_t>(20000, vm->tracked_count * 2);
   return n;
+}
+
+Value resurrect_unreachable(VM* vm) {
+  vm->gc_wanted = false;
+  std::vector<Obj*> garbage = find_garbage(vm);
+  if (garbage.empty()) return Value();
+  // Only what a script can hold is handed out; activations and outer
+  // variables come back to life as far as the listed objects hold them.
+  Value list = new_array(vm);
+  auto& items = list.as<Array>()->items;
+  for (Obj* o : garbage)
+    if (o->type != OT_FUNCPROTO && o->type != OT_OUTER) items.emplace_back(o);
+  return list;
 }
 
 // Drops every reference every container holds: used when the VM closes, so

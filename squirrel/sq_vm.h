@@ -229,6 +229,9 @@ bool compile(VM* vm, std::string_view src, const std::string& source_name, Value
 
 // Garbage collection (sq_gc.cpp).
 SQInteger collect_cycles(VM* vm);
+// Finds what only cycles hold, frees nothing and returns it as an array
+// (null when there is nothing).
+Value resurrect_unreachable(VM* vm);
 void free_all(VM* vm);
 
 // Built-in libraries (sq_baselib.cpp).

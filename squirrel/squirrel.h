@@ -237,6 +237,9 @@ void sq_setexecutionlimits(HSQUIRRELVM v, SQInteger max_steps, SQInteger max_ite
 
 // ---- memory ----
 SQInteger sq_collectgarbage(HSQUIRRELVM v);
+// Pushes an array of the objects only reference cycles hold (keeping them
+// alive), or null when there are none.
+SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);
 
 // ---- standard libraries ----
 SQRESULT sqstd_register_mathlib(HSQUIRRELVM v);
