@@ -435,7 +435,7 @@ SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQInteger* nparams, SQI
   const Value& x = stack_at(V(v), idx);
   if (x.t == OT_CLOSURE) {
     *nparams = (SQInteger)x.as<Closure>()->proto->nparams + 1;
-    *nfreevars = 0;
+    *nfreevars = (SQInteger)x.as<Closure>()->upvals.size();
     return SQ_OK;
   }
   if (x.t == OT_NATIVECLOSURE) {
@@ -852,4 +852,259 @@ SQInteger sq_stackinfocolumn(HSQUIRRELVM v, SQInteger level) {
   Frame* f = frame_at(V(v), level);
   if (!f || !f->closure) return -1;
   return f->col;
+}
+
+// ---- class members, free variables, function information ----
+
+SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  Value c = stack_at(vm, idx);
+  Value key;
+  if (c.t != OT_CLASS || !take_top(vm, 1, &key)) return SQ_ERROR;
+  Class* cl = c.as<Class>();
+  if (key.is_null()) {
+    vm->stack.push_back(cl->attributes);
+    return SQ_OK;
+  }
+  auto it = cl->index.find(key);
+  if (it == cl->index.end()) return SQ_ERROR;
+  vm->stack.push_back(cl->members[it->second].attrs);
+  return SQ_OK;
+}
+
+SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  Value c = stack_at(vm, idx);
+  Value kv[2];
+  if (c.t != OT_CLASS || !take_top(vm, 2, kv)) return SQ_ERROR;
+  Class* cl = c.as<Class>();
+  Value* slot;
+  if (kv[0].is_null()) {
+    slot = &cl->attributes;
+  } else {
+    auto it = cl->index.find(kv[0]);
+    if (it == cl->index.end()) return SQ_ERROR;
+    slot = &cl->members[it->second].attrs;
+  }
+  Value old = std::move(*slot);
+  *slot = kv[1];
+  vm->stack.push_back(std::move(old));
+  return SQ_OK;
+}
+
+static SQRESULT add_member(HSQUIRRELVM v, SQInteger idx, SQBool bstatic, bool raw) {
+  VM* vm = V(v);
+  Value c = stack_at(vm, idx);
+  Value kva[3];
+  if (c.t != OT_CLASS || !take_top(vm, 3, kva)) return SQ_ERROR;
+  return guarded(vm, [&] { add_class_member(vm, c, kva[0], kva[1], kva[2], bstatic != 0, raw); });
+}
+SQRESULT sq_newmember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic) {
+  return add_member(v, idx, bstatic, false);
+}
+SQRESULT sq_rawnewmember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic) {
+  return add_member(v, idx, bstatic, true);
+}
+
+SQRESULT sq_getmemberhandle(HSQUIRRELVM v, SQInteger idx, HSQMEMBERHANDLE* handle) {
+  VM* vm = V(v);
+  Value c = stack_at(vm, idx);
+  Value key;
+  if (!handle || c.t != OT_CLASS || !take_top(vm, 1, &key)) return SQ_ERROR;
+  Class* cl = c.as<Class>();
+  auto it = cl->index.find(key);
+  if (it == cl->index.end()) return SQ_ERROR;
+  handle->_static = cl->members[it->second].is_static ? SQTrue : SQFalse;
+  handle->_index = (SQInteger)it->second;
+  return SQ_OK;
+}
+
+// The member a handle names, in the class at idx or the class of the
+// instance at idx; for an instance field, its slot in the instance.
+static Value* member_by_handle(VM* vm, SQInteger idx, const HSQMEMBERHANDLE* handle) {
+  if (!handle) return nullptr;
+  Value& x = stack_at(vm, idx);
+  Class* cl = x.t == OT_CLASS ? x.as<Class>() : x.t == OT_INSTANCE ? x.as<Instance>()->cls : nullptr;
+  if (!cl || handle->_index < 0 || (size_t)handle->_index >= cl->members.size()) return nullptr;
+  const size_t m = (size_t)handle->_index;
+  if (x.t == OT_INSTANCE && cl->members[m].is_field) {
+    auto f = cl->field_of_member.find(m);
+    Instance* in = x.as<Instance>();
+    if (f == cl->field_of_member.end() || f->second >= in->fields.size()) return nullptr;
+    return &in->fields[f->second];
+  }
+  return &cl->members[m].val;
+}
+SQRESULT sq_getbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle) {
+  VM* vm = V(v);
+  Value* slot = member_by_handle(vm, idx, handle);
+  if (!slot) return SQ_ERROR;
+  vm->stack.push_back(*slot);
+  return SQ_OK;
+}
+SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle) {
+  VM* vm = V(v);
+  Value* slot = member_by_handle(vm, idx, handle);
+  Value val;
+  // slot lies in the class or instance, which the stack still holds.
+  if (!slot || !take_top(vm, 1, &val)) return SQ_ERROR;
+  *slot = std::move(val);
+  return SQ_OK;
+}
+
+SQRESULT sq_getcallee(HSQUIRRELVM v) {
+  VM* vm = V(v);
+  if (vm->frames.empty()) return SQ_ERROR;
+  Frame* f = vm->frames.back();
+  if (f->closure) vm->stack.push_back(Value(f->closure));
+  else if (f->native) vm->stack.push_back(Value(f->native));
+  else return SQ_ERROR;
+  return SQ_OK;
+}
+
+SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  const Value x = stack_at(vm, idx);
+  if (x.t == OT_CLOSURE) {
+    const std::string& name = x.as<Closure>()->proto->name;
+    vm->stack.push_back(name.empty() ? Value() : new_string(vm, name));
+    return SQ_OK;
+  }
+  if (x.t == OT_NATIVECLOSURE) {
+    const std::string& name = x.as<NativeClosure>()->name;
+    vm->stack.push_back(name.empty() ? Value() : new_string(vm, name));
+    return SQ_OK;
+  }
+  return SQ_ERROR;
+}
+
+SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi) {
+  Frame* f = frame_at(V(v), level);
+  if (!f || !f->closure || !fi) return SQ_ERROR;
+  FuncProto* p = f->closure->proto;
+  fi->funcid = p;
+  fi->name = p->name.c_str();
+  fi->source = p->source.t == OT_STRING ? p->source.as<String>()->s.c_str() : "unknown";
+  fi->line = p->line;
+  return SQ_OK;
+}
+
+const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval) {
+  VM* vm = V(v);
+  const Value x = stack_at(vm, idx);
+  if (x.t == OT_CLOSURE) {
+    Closure* c = x.as<Closure>();
+    if (nval >= c->upvals.size() || nval >= c->proto->upvals.size()) return nullptr;
+    vm->stack.push_back(slot_var(c->upvals[nval]));
+    return c->proto->upvals[nval].name.c_str();
+  }
+  if (x.t == OT_NATIVECLOSURE) {
+    NativeClosure* c = x.as<NativeClosure>();
+    if (nval >= c->outers.size()) return nullptr;
+    vm->stack.push_back(c->outers[nval]);
+    return "";
+  }
+  return nullptr;
+}
+
+SQRESULT sq_setfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval) {
+  VM* vm = V(v);
+  const Value x = stack_at(vm, idx);
+  Value val;
+  if (x.t == OT_CLOSURE) {
+    Closure* c = x.as<Closure>();
+    if (nval >= c->upvals.size() || !take_top(vm, 1, &val)) return SQ_ERROR;
+    slot_var(c->upvals[nval]) = std::move(val);
+    return SQ_OK;
+  }
+  if (x.t == OT_NATIVECLOSURE) {
+    NativeClosure* c = x.as<NativeClosure>();
+    if (nval >= c->outers.size() || !take_top(vm, 1, &val)) return SQ_ERROR;
+    c->outers[nval] = std::move(val);
+    return SQ_OK;
+  }
+  return SQ_ERROR;
+}
+
+// ---- tables, stacks, objects ----
+
+SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t) {
+  VM* vm = V(v);
+  const Value* d = nullptr;
+  switch (t) {
+    case OT_TABLE: d = &vm->table_delegate; break;
+    case OT_ARRAY: d = &vm->array_delegate; break;
+    case OT_STRING: d = &vm->string_delegate; break;
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_BOOL: d = &vm->number_delegate; break;
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE: d = &vm->closure_delegate; break;
+    case OT_GENERATOR: d = &vm->generator_delegate; break;
+    case OT_CLASS: d = &vm->class_delegate; break;
+    case OT_INSTANCE: d = &vm->instance_delegate; break;
+    case OT_WEAKREF: d = &vm->weakref_delegate; break;
+    default: return SQ_ERROR;
+  }
+  vm->stack.push_back(*d);
+  return SQ_OK;
+}
+
+void sq_newtableex(HSQUIRRELVM v, SQInteger initialcapacity) {
+  VM* vm = V(v);
+  Value t = new_table(vm);
+  if (initialcapacity > 0) {
+    const size_t n = (size_t)std::min<SQInteger>(initialcapacity, 1 << 20);
+    t.as<Table>()->entries.reserve(n);
+    t.as<Table>()->index.reserve(n);
+  }
+  vm->stack.push_back(std::move(t));
+}
+
+SQRESULT sq_rawdeleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
+  VM* vm = V(v);
+  Value t = stack_at(vm, idx);
+  Value key;
+  if (t.t != OT_TABLE || !take_top(vm, 1, &key)) return SQ_ERROR;
+  Table* tab = t.as<Table>();
+  Value old;
+  if (Value* cur = tab->find(key)) old = *cur;
+  else return SQ_ERROR;
+  tab->remove(key);
+  if (pushval) vm->stack.push_back(std::move(old));
+  return SQ_OK;
+}
+
+SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx) {
+  Value x = stack_at(V(v), idx);
+  if (x.t == OT_TABLE) x.as<Table>()->clear_all();
+  else if (x.t == OT_ARRAY) x.as<Array>()->items.clear();
+  else return SQ_ERROR;
+  return SQ_OK;
+}
+
+void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx) {
+  const Value& x = stack_at(V(src), idx);
+  // An object lives in the VM that made it: another VM gets null instead.
+  if (x.is_ref() && x.o->vm != V(dest)) {
+    V(dest)->stack.push_back(Value());
+    return;
+  }
+  V(dest)->stack.push_back(x);
+}
+
+SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx) {
+  return (SQHash)hash_value(stack_at(V(v), idx));
+}
+
+SQUserPointer sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize) {
+  VM* vm = V(v);
+  if (minsize < 0) minsize = 0;
+  if ((size_t)minsize > vm->scratchpad.size()) vm->scratchpad.resize((size_t)minsize + 64);
+  if (vm->scratchpad.empty()) vm->scratchpad.resize(64);
+  return vm->scratchpad.data();
+}
+
+SQUserPointer sq_objtouserpointer(const HSQOBJECT* o) {
+  return o && o->_type == OT_USERPOINTER ? o->_unVal.pUserPointer : nullptr;
 }

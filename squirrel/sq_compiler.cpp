@@ -387,11 +387,12 @@ struct Parser {
     }
   }
 
-  static uint32_t add_upval(FuncState* s, bool parent_local, uint32_t index) {
+  static uint32_t add_upval(FuncState* s, bool parent_local, uint32_t index,
+                            const std::string& name) {
     auto& u = s->proto->upvals;
     for (uint32_t i = 0; i < u.size(); ++i)
       if (u[i].parent_local == parent_local && u[i].index == index) return i;
-    u.push_back(FuncProto::Upval{parent_local, index});
+    u.push_back(FuncProto::Upval{parent_local, index, name});
     return (uint32_t)u.size() - 1;
   }
   // Finds `name` in the functions around `s`: the index of the upval of `s`
@@ -404,12 +405,12 @@ struct Parser {
         uint32_t slot = p->locals[i].slot;
         if (p->proto->boxed.size() <= slot) p->proto->boxed.resize(slot + 1);
         p->proto->boxed[slot] = 1;
-        return add_upval(s, true, slot);
+        return add_upval(s, true, slot, name);
       }
     }
     int64_t up = resolve_upval(p, name);
     if (up < 0) return -1;
-    return add_upval(s, false, (uint32_t)up);
+    return add_upval(s, false, (uint32_t)up, name);
   }
 
   Expr* resolve(const std::string& name) {

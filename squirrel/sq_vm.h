@@ -68,7 +68,11 @@ struct FuncProto {
   uint32_t vargv_slot = 0;
   std::vector<Expr*> defaults;  // for the last defaults.size() parameters
   std::vector<LocalInfo> locals;
-  struct Upval { bool parent_local; uint32_t index; };  // parent's slot, or parent's upval
+  struct Upval {  // parent's slot, or parent's upval
+    bool parent_local;
+    uint32_t index;
+    std::string name;
+  };
   std::vector<Upval> upvals;
   std::vector<char> boxed;  // per slot: inner functions reach it, so each declaration gets its own box
   Stmt* body = nullptr;
@@ -155,7 +159,8 @@ struct VM {
   // counting, and the largest string and array a script may build.
   int live_coroutines = 0;  // generator bodies started and not finished
   bool counting_steps = false;
-  bool notify_all_exceptions = false;  // the error handler hears of caught errors too
+  bool notify_all_exceptions = false;
+  std::vector<char> scratchpad;  // sq_getscratchpad  // the error handler hears of caught errors too
   // The debug hook (a script function, or a native one) and whether code
   // compiled from now on reports its lines to it. watching: run() must look
   // at each statement (steps are counted or a hook is set).

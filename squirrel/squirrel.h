@@ -90,6 +90,20 @@ struct SQStackInfos {
   SQInteger line;
 };
 
+struct SQFunctionInfo {
+  SQUserPointer funcid;  // the same for every closure of one function
+  const SQChar* name;
+  const SQChar* source;
+  SQInteger line;  // where the function is defined
+};
+
+// A class member found once (sq_getmemberhandle) and then read or written
+// without a lookup, in the class or in any instance of it.
+struct HSQMEMBERHANDLE {
+  SQBool _static;
+  SQInteger _index;
+};
+
 typedef SQInteger (*SQFUNCTION)(HSQUIRRELVM);
 typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar*, ...);
 // type is 'c' (a script function starts), 'r' (it returns) or 'l' (a new
@@ -228,6 +242,39 @@ const SQChar* sq_objtostring(const HSQOBJECT* o);
 SQInteger sq_objtointeger(const HSQOBJECT* o);
 SQFloat sq_objtofloat(const HSQOBJECT* o);
 SQBool sq_objtobool(const HSQOBJECT* o);
+
+// ---- class members, free variables, function information ----
+// Key popped; pushes the member's attributes (null key: the class's own).
+SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx);
+// Key and value popped; pushes the attributes they replace.
+SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx);
+// Key, value and attributes popped; sq_newmember goes through _newmember.
+SQRESULT sq_newmember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic);
+SQRESULT sq_rawnewmember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic);
+SQRESULT sq_getmemberhandle(HSQUIRRELVM v, SQInteger idx, HSQMEMBERHANDLE* handle);
+SQRESULT sq_getbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle);
+SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle);
+SQRESULT sq_getcallee(HSQUIRRELVM v);
+SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi);
+// Pushes free variable nval (from 0) of the closure at idx and returns its
+// name ("" for a native closure's), or returns null when there is none.
+const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
+SQRESULT sq_setfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
+
+// ---- tables, stacks, objects ----
+SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t);
+void sq_newtableex(HSQUIRRELVM v, SQInteger initialcapacity);
+SQRESULT sq_rawdeleteslot(HSQUIRRELVM v, SQInteger idx, SQBool pushval);
+SQRESULT sq_clear(HSQUIRRELVM v, SQInteger idx);
+// Pushes onto dest the value at idx of src; an object that belongs to
+// another VM than dest is pushed as null.
+void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx);
+SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx);
+// A buffer of at least minsize bytes owned by the VM, valid until the next
+// call of this function.
+SQUserPointer sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize);
+SQUserPointer sq_objtouserpointer(const HSQOBJECT* o);
 
 // ---- execution limits (an extension for running untrusted scripts) ----
 // max_steps > 0: statements the VM may still run (each further statement is

@@ -405,6 +405,177 @@ TEST(SquirrelApi, StepLimitStopsEndlessScripts) {
   EXPECT_EQ(vm.last_error(), "step limit exceeded");
 }
 
+std::string top_string(HSQUIRRELVM v) {
+  const SQChar* s = nullptr;
+  std::string r = SQ_SUCCEEDED(sq_getstring(v, -1, &s)) ? s : "<not a string>";
+  sq_pop(v, 1);
+  return r;
+}
+
+SQInteger top_integer(HSQUIRRELVM v) {
+  SQInteger i = -999;
+  sq_getinteger(v, -1, &i);
+  sq_pop(v, 1);
+  return i;
+}
+
+TEST(SquirrelApi, ClassMembersByAttributesHandlesAndNewmember) {
+  Vm vm;
+  ASSERT_TRUE(vm.run("class C </ kind = \"c\" /> { </ unit = \"m\" /> speed = 3; static count = 1;\n"
+                     "  function _newmember(k, v, a, s) { ::added <- k; this.rawnewmember(k, v, a, s); } }"));
+  sq_pushroottable(vm.v);
+  sq_pushstring(vm.v, "C", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+  const SQInteger cls = sq_gettop(vm.v);
+
+  // Attributes of a member and of the class; setting returns the old ones.
+  sq_pushstring(vm.v, "speed", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getattributes(vm.v, cls)));
+  sq_pushstring(vm.v, "unit", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+  EXPECT_EQ(top_string(vm.v), "m");
+  sq_pop(vm.v, 1);
+  sq_pushnull(vm.v);
+  sq_pushstring(vm.v, "new class attributes", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_setattributes(vm.v, cls)));
+  sq_pushstring(vm.v, "kind", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+  EXPECT_EQ(top_string(vm.v), "c");
+  sq_pop(vm.v, 1);
+  sq_pushnull(vm.v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getattributes(vm.v, cls)));
+  EXPECT_EQ(top_string(vm.v), "new class attributes");
+  sq_pushstring(vm.v, "missing", -1);
+  EXPECT_TRUE(SQ_FAILED(sq_getattributes(vm.v, cls)));
+  EXPECT_EQ(sq_gettop(vm.v), cls);
+
+  // sq_newmember goes through _newmember, sq_rawnewmember does not.
+  sq_pushstring(vm.v, "extra", -1);
+  sq_pushinteger(vm.v, 7);
+  sq_pushnull(vm.v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_newmember(vm.v, cls, SQFalse)));
+  sq_pushstring(vm.v, "quiet", -1);
+  sq_pushinteger(vm.v, 8);
+  sq_pushnull(vm.v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_rawnewmember(vm.v, cls, SQTrue)));
+  g_out.clear();
+  ASSERT_TRUE(vm.run("print(::added + \" \" + C.extra + \" \" + C.quiet);"));
+  EXPECT_EQ(g_out, "extra 7 8");
+
+  // A handle reads and writes the class's member and an instance's field.
+  HSQMEMBERHANDLE speed;
+  sq_pushstring(vm.v, "speed", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getmemberhandle(vm.v, cls, &speed)));
+  EXPECT_FALSE(speed._static);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_createinstance(vm.v, cls)));
+  const SQInteger inst = sq_gettop(vm.v);
+  sq_pushinteger(vm.v, 99);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_setbyhandle(vm.v, inst, &speed)));
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getbyhandle(vm.v, inst, &speed)));
+  EXPECT_EQ(top_integer(vm.v), 99);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getbyhandle(vm.v, cls, &speed)));
+  EXPECT_EQ(top_integer(vm.v), 3) << "the class keeps its default";
+  HSQMEMBERHANDLE bogus = {SQFalse, 1000};
+  EXPECT_TRUE(SQ_FAILED(sq_getbyhandle(vm.v, inst, &bogus)));
+  sq_pushinteger(vm.v, 1);
+  EXPECT_TRUE(SQ_FAILED(sq_setbyhandle(vm.v, inst, &bogus)));
+  sq_settop(vm.v, 0);
+}
+
+SQInteger report_callee(HSQUIRRELVM v) {
+  sq_getcallee(v);
+  sq_getclosurename(v, -1);
+  return 1;
+}
+
+TEST(SquirrelApi, FreeVariablesNamesAndFunctionInfo) {
+  Vm vm;
+  ASSERT_TRUE(vm.run("function counter() { local n = 10; local step = 2;\n"
+                     "  return function() { n += step; return n; } }\n"
+                     "tick <- counter();"));
+  sq_pushroottable(vm.v);
+  sq_pushstring(vm.v, "tick", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+  const SQInteger fn = sq_gettop(vm.v);
+  SQInteger nparams = 0, nfree = 0;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getclosureinfo(vm.v, fn, &nparams, &nfree)));
+  EXPECT_EQ(nparams, 1);
+  EXPECT_EQ(nfree, 2);
+  const SQChar* name = sq_getfreevariable(vm.v, fn, 0);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(name), "n");
+  EXPECT_EQ(top_integer(vm.v), 10);
+  sq_pushinteger(vm.v, 100);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_setfreevariable(vm.v, fn, 0)));
+  EXPECT_EQ(sq_getfreevariable(vm.v, fn, 2), nullptr);
+  EXPECT_TRUE(SQ_FAILED(sq_setfreevariable(vm.v, fn, 5)));
+  g_out.clear();
+  ASSERT_TRUE(vm.run("print(tick());"));
+  EXPECT_EQ(g_out, "102");
+  sq_getclosurename(vm.v, fn);
+  EXPECT_EQ(top_string(vm.v), "unknown") << "anonymous functions are named as in call stacks";
+
+  // A native sees itself as the callee.
+  sq_pushstring(vm.v, "whoami", -1);
+  sq_newclosure(vm.v, report_callee, 0);
+  sq_setnativeclosurename(vm.v, -1, "whoami");
+  sq_newslot(vm.v, 1, SQFalse);
+  g_out.clear();
+  ASSERT_TRUE(vm.run("print(whoami());"));
+  EXPECT_EQ(g_out, "whoami");
+  sq_settop(vm.v, 0);
+}
+
+TEST(SquirrelApi, TablesStacksAndObjectsHelpers) {
+  Vm vm;
+  sq_newtableex(vm.v, 16);
+  sq_pushstring(vm.v, "a", -1);
+  sq_pushinteger(vm.v, 1);
+  sq_newslot(vm.v, -3, SQFalse);
+  sq_pushstring(vm.v, "a", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_rawdeleteslot(vm.v, -2, SQTrue)));
+  EXPECT_EQ(top_integer(vm.v), 1);
+  sq_pushstring(vm.v, "a", -1);
+  EXPECT_TRUE(SQ_FAILED(sq_rawdeleteslot(vm.v, -2, SQFalse))) << "already gone";
+  EXPECT_EQ(sq_getsize(vm.v, -1), 0);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getdefaultdelegate(vm.v, OT_ARRAY)));
+  sq_pushstring(vm.v, "append", -1);
+  EXPECT_TRUE(SQ_SUCCEEDED(sq_rawget(vm.v, -2)));
+  sq_settop(vm.v, 0);
+  EXPECT_TRUE(SQ_FAILED(sq_getdefaultdelegate(vm.v, OT_USERPOINTER)));
+
+  sq_newarray(vm.v, 3);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_clear(vm.v, -1)));
+  EXPECT_EQ(sq_getsize(vm.v, -1), 0);
+  sq_pushinteger(vm.v, 5);
+  EXPECT_TRUE(SQ_FAILED(sq_clear(vm.v, -1)));
+
+  sq_pushstring(vm.v, "key", -1);
+  sq_pushstring(vm.v, "key", -1);
+  EXPECT_EQ(sq_gethash(vm.v, -1), sq_gethash(vm.v, -2)) << "equal strings hash alike";
+
+  char* pad = static_cast<char*>(sq_getscratchpad(vm.v, 4096));
+  ASSERT_NE(pad, nullptr);
+  memset(pad, 1, 4096);
+
+  // Objects move between the stacks of one VM; another VM gets null.
+  HSQUIRRELVM other = sq_open(64);
+  sq_newtable(vm.v);
+  sq_move(vm.v, vm.v, -1);
+  EXPECT_EQ(sq_gettype(vm.v, -1), OT_TABLE);
+  sq_move(other, vm.v, -1);
+  EXPECT_EQ(sq_gettype(other, -1), OT_NULL);
+  sq_move(other, vm.v, 4);
+  EXPECT_EQ(sq_gettype(other, -1), OT_NULL) << "strings belong to their VM too";
+  sq_close(other);
+
+  HSQOBJECT up;
+  sq_pushuserpointer(vm.v, pad);
+  sq_getstackobj(vm.v, -1, &up);
+  EXPECT_EQ(sq_objtouserpointer(&up), pad);
+  sq_settop(vm.v, 0);
+}
+
 std::vector<std::string> g_hook_events;
 void record_hook(HSQUIRRELVM v, SQInteger type, const SQChar* src, SQInteger line,
                  const SQChar* name) {
