@@ -1108,3 +1108,23 @@ SQUserPointer sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize) {
 SQUserPointer sq_objtouserpointer(const HSQOBJECT* o) {
   return o && o->_type == OT_USERPOINTER ? o->_unVal.pUserPointer : nullptr;
 }
+
+SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  Value c = stack_at(vm, idx);
+  if (c.t != OT_CLOSURE || vm->stack.size() <= vm->api_base || vm->stack.back().t != OT_TABLE)
+    return SQ_ERROR;
+  Value root;
+  take_top(vm, 1, &root);
+  c.as<Closure>()->root = std::move(root);
+  return SQ_OK;
+}
+
+SQRESULT sq_getclosureroot(HSQUIRRELVM v, SQInteger idx) {
+  VM* vm = V(v);
+  const Value c = stack_at(vm, idx);
+  if (c.t != OT_CLOSURE) return SQ_ERROR;
+  const Value& root = c.as<Closure>()->root;
+  vm->stack.push_back(root.t == OT_TABLE ? root : vm->root);
+  return SQ_OK;
+}

@@ -518,6 +518,19 @@ BI(f_pacall) {
   std::vector<Value> items = arr(a[0])->items;
   return protected_call(vm, self, items[0], items.data() + 1, items.size() - 1);
 }
+BI(f_getroot) {
+  UNUSED_BI;
+  if (self.t == OT_CLOSURE && self.as<Closure>()->root.t == OT_TABLE)
+    return self.as<Closure>()->root;
+  return vm->root;
+}
+BI(f_setroot) {
+  UNUSED_BI;
+  if (a[0].t != OT_TABLE) raise_msg(vm, "the root must be a table");
+  if (self.t != OT_CLOSURE) raise_msg(vm, "only script functions have a root table");
+  self.as<Closure>()->root = a[0];
+  return Value();
+}
 BI(f_bindenv) {
   UNUSED_BI;
   if (self.t == OT_CLOSURE) {
@@ -941,6 +954,8 @@ void init_default_delegates(VM* vm) {
   reg(vm, cd, "weakref", any_weakref, 1);
   reg(vm, cd, "tostring", any_tostring, 1);
   reg(vm, cd, "bindenv", f_bindenv, 2);
+  reg(vm, cd, "getroot", f_getroot, 1);
+  reg(vm, cd, "setroot", f_setroot, 2);
   reg(vm, cd, "getinfos", f_getinfos, 1);
 
   vm->generator_delegate = new_table(vm);

@@ -43,9 +43,16 @@ Value run_closure_body(VM* vm, Frame& f) {
 
 // ---- names ----
 
+// The root table a function sees: its own (the one in force when it was
+// made, or set with setroot), or the VM's.
+static inline const Value& root_of(VM* vm, const Frame& f) {
+  return f.closure && f.closure->root.t == OT_TABLE ? f.closure->root : vm->root;
+}
+
 // Looks a free name up in the activation's "this" (own slots, delegates,
-// class members), then in the root table.
-static bool find_in_env(VM* vm, const Value& self, const Value& key, Value& out, Value* where) {
+// class members), then in the function's root table.
+static bool find_in_env(VM* vm, const Frame& f, const Value& key, Value& out, Value* where) {
+  const Value& self = f.self;
   if (self.t == OT_TABLE || self.t == OT_INSTANCE || self.t == OT_CLASS) {
     if (get(vm, self, key, out, true)) {
       if (where) *where = self;
@@ -64,8 +71,9 @@ static bool find_in_env(VM* vm, const Value& self, const Value& key, Value& out,
       }
     }
   }
-  if (get(vm, vm->root, key, out, true)) {
-    if (where) *where = vm->root;
+  const Value& root = root_of(vm, f);
+  if (get(vm, root, key, out, true)) {
+    if (where) *where = root;
     return true;
   }
   return false;
@@ -83,7 +91,7 @@ Value OuterE::eval(Frame& f) {
 }
 Value GlobalE::eval(Frame& f) {
   Value out;
-  if (!find_in_env(vm_of(f), f.self, name, out, nullptr)) missing(vm_of(f), name);
+  if (!find_in_env(vm_of(f), f, name, out, nullptr)) missing(vm_of(f), name);
   return out;
 }
 Value ThisE::eval(Frame& f) { return f.self; }
@@ -91,7 +99,7 @@ Value BaseE::eval(Frame& f) {
   if (f.closure && f.closure->owner && f.closure->owner->base) return Value(f.closure->owner->base);
   return Value();
 }
-Value RootE::eval(Frame& f) { return vm_of(f)->root; }
+Value RootE::eval(Frame& f) { return root_of(vm_of(f), f); }
 Value IndexE::eval(Frame& f) {
   Value o = obj->eval(f);
   Value k = key->eval(f);
@@ -280,7 +288,7 @@ Value AssignE::eval(Frame& f) {
       return v;
     }
     Value old, where;
-    if (!find_in_env(vm, f.self, g->name, old, &where)) missing(vm, g->name);
+    if (!find_in_env(vm, f, g->name, old, &where)) missing(vm, g->name);
     if (op != OP_ASSIGN) v = arith(vm, op, old, v);
     set(vm, where, g->name, v);
     return v;
@@ -317,7 +325,7 @@ Value IncDecE::eval(Frame& f) {
   if (target->kind == EK_GLOBAL) {
     auto* g = static_cast<GlobalE*>(target);
     Value old, where;
-    if (!find_in_env(vm, f.self, g->name, old, &where)) missing(vm, g->name);
+    if (!find_in_env(vm, f, g->name, old, &where)) missing(vm, g->name);
     Value nv = arith(vm, '+', old, d);
     set(vm, where, g->name, nv);
     return prefix ? nv : old;
@@ -427,7 +435,7 @@ Value DeleteE::eval(Frame& f) {
   }
   auto* g = static_cast<GlobalE*>(target);
   Value old, where;
-  if (!find_in_env(vm, f.self, g->name, old, &where)) missing(vm, g->name);
+  if (!find_in_env(vm, f, g->name, old, &where)) missing(vm, g->name);
   return delete_slot(vm, where, g->name);
 }
 

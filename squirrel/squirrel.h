@@ -256,6 +256,10 @@ SQRESULT sq_getbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* han
 SQRESULT sq_setbyhandle(HSQUIRRELVM v, SQInteger idx, const HSQMEMBERHANDLE* handle);
 SQRESULT sq_getcallee(HSQUIRRELVM v);
 SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx);
+// A script function's root table: the one in force when it was made, until
+// sq_setclosureroot (a table popped) replaces it.
+SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_getclosureroot(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi);
 // Pushes free variable nval (from 0) of the closure at idx and returns its
 // name ("" for a native closure's), or returns null when there is none.

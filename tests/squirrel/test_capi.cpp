@@ -515,6 +515,19 @@ TEST(SquirrelApi, FreeVariablesNamesAndFunctionInfo) {
   sq_getclosurename(vm.v, fn);
   EXPECT_EQ(top_string(vm.v), "unknown") << "anonymous functions are named as in call stacks";
 
+  // The root table of a script function, replaced through the stack.
+  sq_newtable(vm.v);
+  sq_pushstring(vm.v, "step", -1);
+  sq_pushinteger(vm.v, 1000);
+  sq_newslot(vm.v, -3, SQFalse);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_setclosureroot(vm.v, fn)));
+  sq_pushinteger(vm.v, 1);
+  EXPECT_TRUE(SQ_FAILED(sq_setclosureroot(vm.v, fn))) << "only a table can be a root";
+  sq_pop(vm.v, 1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getclosureroot(vm.v, fn)));
+  EXPECT_EQ(sq_gettype(vm.v, -1), OT_TABLE);
+  sq_pop(vm.v, 1);
+
   // A native sees itself as the callee.
   sq_pushstring(vm.v, "whoami", -1);
   sq_newclosure(vm.v, report_callee, 0);
