@@ -207,16 +207,21 @@ void sq_close(HSQUIRRELVM hv) {
   if (!hv) return;
   VM* vm = V(hv);
   vm->closing = true;
-  for (Generator* g : vm->generators) {
-    g->registered = false;
-    g->stop();
+  // Suspended bodies unwind first, while everything they use still exists.
+  // Stopping one may free others, which then leave the list themselves.
+  while (!vm->suspendables.empty()) {
+    Suspendable* s = vm->suspendables.back();
+    vm->suspendables.pop_back();
+    s->registered = false;
+    obj_addref(s);
+    s->stop();
+    obj_release(s);
   }
-  vm->generators.clear();
   vm->stack.clear();
   for (Value* p : {&vm->root, &vm->registry, &vm->consts, &vm->table_delegate, &vm->array_delegate,
                    &vm->string_delegate, &vm->number_delegate, &vm->closure_delegate,
                    &vm->generator_delegate, &vm->class_delegate, &vm->instance_delegate,
-                   &vm->weakref_delegate, &vm->error_handler, &vm->last_error})
+                   &vm->weakref_delegate, &vm->thread_delegate, &vm->error_handler, &vm->last_error})
     *p = Value();
   free_all(vm);
   // What the host still holds outlives the VM; it must not point back at it.
