@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace sq {
 
@@ -200,6 +201,8 @@ void NativeClosure::clear() {
 Class::Class(VM* v, Class* b) : Obj(v, OT_CLASS, true), base(b) {
   if (b) {
     obj_addref(b);
+    hook = b->hook;
+    udsize = b->udsize;
     members = b->members;
     index = b->index;
     field_defaults = b->field_defaults;
@@ -242,11 +245,41 @@ void Class::clear() {
   ctor = Value();
 }
 
-Instance::Instance(VM* v, Class* c) : Obj(v, OT_INSTANCE, true), cls(c), fields(c->field_defaults) {
+Instance::Instance(VM* v, Class* c)
+    : Obj(v, OT_INSTANCE, true), cls(c), fields(c->field_defaults), hook(c->hook) {
   obj_addref(c);
+  if (c->udsize) {
+    block = std::calloc(1, c->udsize);
+    if (block) block_size = c->udsize;
+    up = block;
+  }
 }
 Instance::~Instance() {
+  run_hook();
+  std::free(block);
   if (cls) obj_release(cls);
+}
+void Instance::run_hook() {
+  SQRELEASEHOOK h = hook;
+  hook = nullptr;
+  if (h) h(up, (SQInteger)block_size);
+}
+
+UserData::~UserData() {
+  run_hook();
+  std::free(data);
+}
+void UserData::run_hook() {
+  SQRELEASEHOOK h = hook;
+  hook = nullptr;
+  if (h) h(data, (SQInteger)size);
+}
+
+void run_remaining_hooks(VM* vm) {
+  for (Obj* o = vm->gc_head.gc_next; o != &vm->gc_head; o = o->gc_next) {
+    if (o->type == OT_USERDATA) static_cast<UserData*>(o)->run_hook();
+    else if (o->type == OT_INSTANCE) static_cast<Instance*>(o)->run_hook();
+  }
 }
 void Instance::traverse(void (*f)(Obj*, void*), void* ctx) {
   if (cls) f(cls, ctx);
@@ -576,6 +609,16 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
       if (raw) return false;
       break;
     }
+    case OT_USERDATA: {
+      if (raw) return false;
+      Value d = obj.as<UserData>()->delegate;
+      int guard = 0;
+      while (d.t == OT_TABLE && guard++ < 1000) {
+        if (Value* v = d.as<Table>()->find(key)) { out = *v; return true; }
+        d = d.as<Table>()->delegate;
+      }
+      break;
+    }
     case OT_WEAKREF:
       break;
     default:
@@ -890,7 +933,9 @@ Value clone_value(VM* vm, const Value& v) {
       Instance* src = v.as<Instance>();
       Value r(new Instance(vm, src->cls));
       r.as<Instance>()->fields = src->fields;
-      r.as<Instance>()->up = src->up;
+      // A pointer a release hook owns stays with its one instance; the
+      // clone has its own block of the class's size, or none.
+      if (!src->hook && !src->block) r.as<Instance>()->up = src->up;
       Value mm;
       if (lookup_metamethod(vm, r, "_cloned", mm)) call(vm, mm, r, &v, 1);
       return r;

@@ -194,6 +194,23 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase);
 SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
 SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag);
+// User data: a zeroed block of `size` bytes owned by the VM, pushed on the
+// stack; null when it cannot be made.
+SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size);
+SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag);
+// Type tags of user data and classes (an instance reports its class's).
+SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag);
+SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag);
+// Release hooks of user data, instances and classes (a class's hook is given
+// to each instance made afterwards). A hook runs exactly once, when its
+// object is freed, whether by reference count, by the cycle collector or at
+// sq_close; it receives the user data block or the instance's user pointer,
+// and the block's size (an instance's: its class's user data size).
+void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook);
+SQRELEASEHOOK sq_getreleasehook(HSQUIRRELVM v, SQInteger idx);
+// Each instance made afterwards gets a zeroed block of udsize bytes as its
+// user pointer.
+SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
 void sq_weakref(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx);
 
