@@ -636,6 +636,9 @@ TEST(SquirrelUserData, HooksRunOnceWhicheverWayTheObjectGoes) {
   EXPECT_EQ(releases_of(at_close), 1u);
   EXPECT_EQ(releases_of(held_at_close), 1u);
   EXPECT_EQ(g_released.size(), 4u);
+  // The host lets go after the close: the block is freed, the hook not rerun.
+  sq_release(nullptr, &held);
+  EXPECT_EQ(g_released.size(), 4u);
 }
 
 TEST(SquirrelUserData, ClassesGiveInstancesBlocksTagsAndHooks) {
