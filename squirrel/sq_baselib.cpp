@@ -631,8 +631,8 @@ BI(th_getstatus) {
     default: return str(vm, "idle");
   }
 }
-// getstackinfos(level) of a thread: level 0 is its innermost call (the one
-// that suspended it, or the one asking while it runs); null past its calls.
+// getstackinfos(level) of a thread: level 0 is the call that suspended it
+// or, while it runs, its innermost call; null past its calls.
 BI(th_getstackinfos) {
   UNUSED_BI;
   Thread* t = self.as<Thread>();
@@ -642,8 +642,11 @@ BI(th_getstackinfos) {
     frames = t->saved_frames;
     if (!frames.empty()) frames.pop_back();  // suspend() itself
   } else if (t->state == Thread::Running) {
-    frames.assign(vm->frames.begin() + (ptrdiff_t)t->frames_base, vm->frames.end());
-    if (!frames.empty()) frames.pop_back();  // this call
+    // Its calls end where the body it resumed (directly or not) begins.
+    size_t end = vm->frames.size() - 1;  // without this call
+    for (Suspendable* s = vm->running; s && s != t; s = s->resumer_body) end = s->frames_base;
+    if (end > t->frames_base) frames.assign(vm->frames.begin() + (ptrdiff_t)t->frames_base,
+                                            vm->frames.begin() + (ptrdiff_t)end);
   }
   if (level < 0 || (size_t)level >= frames.size()) return Value();
   return frame_infos(vm, frames[frames.size() - 1 - (size_t)level]);

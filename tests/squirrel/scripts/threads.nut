@@ -119,6 +119,16 @@ local top = stacked.getstackinfos(0);
 print(top.func + " " + top.locals.y + " " + stacked.getstackinfos(1).func + " "
       + (stacked.getstackinfos(5) == null) + " " + (idle.getstackinfos(0) == null) + "\n");
 stacked.wakeup();
+local outer_t;
+function outer_body() {
+  local inner = newthread(function() {
+    local a = outer_t.getstackinfos(0), b = outer_t.getstackinfos(1);
+    return a.func + " " + b.func + " " + (outer_t.getstackinfos(2) == null);
+  });
+  return inner.call();
+}
+outer_t = newthread(outer_body);
+print("while running: " + outer_t.call() + "\n");
 
 // weak references, and threads the collector frees while suspended
 local wt = newthread(@() suspend());
