@@ -4,6 +4,7 @@
 #include "squirrel/sq_vm.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 namespace sq {
@@ -207,18 +208,25 @@ void sq_close(HSQUIRRELVM hv) {
   if (!hv) return;
   VM* vm = V(hv);
   vm->closing = true;
-  for (Generator* g : vm->generators) {
-    g->registered = false;
-    g->stop();
+  // Suspended bodies unwind first, while everything they use still exists.
+  // Stopping one may free others, which then leave the list themselves.
+  while (!vm->suspendables.empty()) {
+    Suspendable* s = vm->suspendables.back();
+    vm->suspendables.pop_back();
+    s->registered = false;
+    obj_addref(s);
+    s->stop();
+    obj_release(s);
   }
-  vm->generators.clear();
   vm->stack.clear();
   for (Value* p : {&vm->root, &vm->registry, &vm->consts, &vm->table_delegate, &vm->array_delegate,
                    &vm->string_delegate, &vm->number_delegate, &vm->closure_delegate,
                    &vm->generator_delegate, &vm->class_delegate, &vm->instance_delegate,
-                   &vm->weakref_delegate, &vm->error_handler, &vm->last_error, &vm->debug_hook})
+                   &vm->weakref_delegate, &vm->thread_delegate, &vm->error_handler,
+                   &vm->last_error, &vm->debug_hook})
     *p = Value();
   free_all(vm);
+  run_remaining_hooks(vm);
   // What the host still holds outlives the VM; it must not point back at it.
   Obj* head = &vm->gc_head;
   while (head->gc_next != head) {
@@ -558,15 +566,18 @@ SQRESULT sq_setdelegate(HSQUIRRELVM v, SQInteger idx) {
   Value target = stack_at(vm, idx);
   Value d;
   if (!take_top(vm, 1, &d)) return SQ_ERROR;
-  if (target.t != OT_TABLE || (d.t != OT_TABLE && d.t != OT_NULL)) return SQ_ERROR;
-  target.as<Table>()->delegate = d;
+  if (d.t != OT_TABLE && d.t != OT_NULL) return SQ_ERROR;
+  if (target.t == OT_TABLE) target.as<Table>()->delegate = d;
+  else if (target.t == OT_USERDATA) target.as<UserData>()->delegate = d;
+  else return SQ_ERROR;
   return SQ_OK;
 }
 SQRESULT sq_getdelegate(HSQUIRRELVM v, SQInteger idx) {
   VM* vm = V(v);
   Value target = stack_at(vm, idx);
-  if (target.t != OT_TABLE) return SQ_ERROR;
-  vm->stack.push_back(target.as<Table>()->delegate);
+  if (target.t == OT_TABLE) vm->stack.push_back(target.as<Table>()->delegate);
+  else if (target.t == OT_USERDATA) vm->stack.push_back(target.as<UserData>()->delegate);
+  else return SQ_ERROR;
   return SQ_OK;
 }
 SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase) {
@@ -591,10 +602,75 @@ SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p) {
   x.as<Instance>()->up = p;
   return SQ_OK;
 }
-SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer) {
-  Value& x = stack_at(V(v), idx);
+// With a type tag, the instance's class or one of its bases must carry it.
+SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag) {
+  VM* vm = V(v);
+  Value& x = stack_at(vm, idx);
   if (x.t != OT_INSTANCE) return SQ_ERROR;
-  *p = x.as<Instance>()->up;
+  if (typetag) {
+    const Class* c = x.as<Instance>()->cls;
+    while (c && c->typetag != typetag) c = c->base;
+    if (!c) {
+      vm->last_error = new_string(vm, "invalid type tag");
+      return SQ_ERROR;
+    }
+  }
+  if (p) *p = x.as<Instance>()->up;
+  return SQ_OK;
+}
+
+// ---- user data, type tags, release hooks ----
+
+SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size) {
+  VM* vm = V(v);
+  if (size > vm->max_string_bytes) return nullptr;
+  void* block = std::calloc(1, size ? (size_t)size : 1);
+  if (!block) return nullptr;
+  vm->stack.push_back(Value(new UserData(vm, block, (size_t)size)));
+  return block;
+}
+SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag) {
+  Value& x = stack_at(V(v), idx);
+  if (x.t != OT_USERDATA) return SQ_ERROR;
+  if (p) *p = x.as<UserData>()->data;
+  if (typetag) *typetag = x.as<UserData>()->typetag;
+  return SQ_OK;
+}
+SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag) {
+  Value& x = stack_at(V(v), idx);
+  if (x.t == OT_USERDATA) x.as<UserData>()->typetag = typetag;
+  else if (x.t == OT_CLASS) x.as<Class>()->typetag = typetag;
+  else return SQ_ERROR;
+  return SQ_OK;
+}
+SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag) {
+  Value& x = stack_at(V(v), idx);
+  SQUserPointer t;
+  if (x.t == OT_USERDATA) t = x.as<UserData>()->typetag;
+  else if (x.t == OT_CLASS) t = x.as<Class>()->typetag;
+  else if (x.t == OT_INSTANCE) t = x.as<Instance>()->cls->typetag;
+  else return SQ_ERROR;
+  if (typetag) *typetag = t;
+  return SQ_OK;
+}
+void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook) {
+  Value& x = stack_at(V(v), idx);
+  if (x.t == OT_USERDATA) x.as<UserData>()->hook = hook;
+  else if (x.t == OT_INSTANCE) x.as<Instance>()->hook = hook;
+  else if (x.t == OT_CLASS) x.as<Class>()->hook = hook;
+}
+SQRELEASEHOOK sq_getreleasehook(HSQUIRRELVM v, SQInteger idx) {
+  Value& x = stack_at(V(v), idx);
+  if (x.t == OT_USERDATA) return x.as<UserData>()->hook;
+  if (x.t == OT_INSTANCE) return x.as<Instance>()->hook;
+  if (x.t == OT_CLASS) return x.as<Class>()->hook;
+  return nullptr;
+}
+SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize) {
+  VM* vm = V(v);
+  Value& x = stack_at(vm, idx);
+  if (x.t != OT_CLASS || udsize < 0 || (size_t)udsize > vm->max_string_bytes) return SQ_ERROR;
+  x.as<Class>()->udsize = (size_t)udsize;
   return SQ_OK;
 }
 void sq_weakref(HSQUIRRELVM v, SQInteger idx) {
@@ -1044,6 +1120,7 @@ SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t) {
     case OT_CLASS: d = &vm->class_delegate; break;
     case OT_INSTANCE: d = &vm->instance_delegate; break;
     case OT_WEAKREF: d = &vm->weakref_delegate; break;
+    case OT_THREAD: d = &vm->thread_delegate; break;
     default: return SQ_ERROR;
   }
   vm->stack.push_back(*d);

@@ -114,11 +114,8 @@ BI(b_callee) {
   if (f->native) return Value(f->native);
   return Value();
 }
-BI(b_getstackinfos) {
-  UNUSED_BI;
-  SQInteger level = int_arg(vm, a[0]);
-  if (level < 0 || (size_t)level + 1 >= vm->frames.size()) return Value();
-  Frame* f = vm->frames[vm->frames.size() - 2 - (size_t)level];
+// The call-stack entry of one activation, as getstackinfos reports it.
+Value frame_infos(VM* vm, Frame* f) {
   Value t = new_table(vm);
   Table* tt = t.as<Table>();
   if (f->closure) {
@@ -151,6 +148,12 @@ BI(b_enabledebuginfo) {
   UNUSED_BI;
   vm->debug_info = truthy(a[0]);
   return Value();
+}
+BI(b_getstackinfos) {
+  UNUSED_BI;
+  SQInteger level = int_arg(vm, a[0]);
+  if (level < 0 || (size_t)level + 1 >= vm->frames.size()) return Value();
+  return frame_infos(vm, vm->frames[vm->frames.size() - 2 - (size_t)level]);
 }
 
 // ---- numbers ----
@@ -596,6 +599,86 @@ BI(g_getstatus) {
     default: return str(vm, "dead");
   }
 }
+
+// ---- threads ----
+
+BI(b_newthread) {
+  UNUSED_BI;
+  if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE)
+    raise_msg(vm, "newthread: a function is expected, got '%s'", type_name(a[0].t));
+  return Value(new Thread(vm, a[0]));
+}
+// Suspends the thread running now. Only a thread's own calls can be left
+// waiting: a generator body it resumed, or a function of the host between it
+// and here, would be resumed from elsewhere without their callers.
+BI(b_suspend) {
+  UNUSED_BI;
+  Suspendable* s = vm->running;
+  if (!s) raise_msg(vm, "cannot suspend: no thread is running");
+  if (s->type != OT_THREAD) raise_msg(vm, "cannot suspend a thread through a generator");
+  for (size_t i = s->frames_base; i < vm->frames.size(); ++i) {
+    const Frame* f = vm->frames[i];
+    if (f->native && !f->native->builtin) raise_msg(vm, "cannot suspend a thread through a native call");
+  }
+  return s->suspend(n > 0 ? a[0] : Value());
+}
+BI(th_call) {
+  UNUSED_BI;
+  return self.as<Thread>()->start(vm, std::vector<Value>(a, a + n));
+}
+BI(th_wakeup) {
+  UNUSED_BI;
+  return self.as<Thread>()->wakeup(vm, n > 0 ? a[0] : Value(), false);
+}
+// wakeupthrow(value [, propagate]): raises value where the thread waits. With
+// propagate false, an error that ends the thread is not passed on: the call
+// returns null.
+BI(th_wakeupthrow) {
+  UNUSED_BI;
+  bool propagate = n < 2 || truthy(a[1]);
+  if (propagate) return self.as<Thread>()->wakeup(vm, a[0], true);
+  vm->pcalls.push_back(ProtectedCall{false, 0});
+  try {
+    Value r = self.as<Thread>()->wakeup(vm, a[0], true);
+    vm->pcalls.pop_back();
+    return r;
+  } catch (const ScriptError&) {
+    vm->pcalls.pop_back();
+    return Value();
+  } catch (...) {
+    vm->pcalls.pop_back();
+    throw;
+  }
+}
+BI(th_getstatus) {
+  UNUSED_BI;
+  switch (self.as<Thread>()->state) {
+    case Thread::Suspended: return str(vm, "suspended");
+    case Thread::Running: return str(vm, "running");
+    default: return str(vm, "idle");
+  }
+}
+// getstackinfos(level) of a thread: level 0 is the call that suspended it
+// or, while it runs, its innermost call; null past its calls.
+BI(th_getstackinfos) {
+  UNUSED_BI;
+  Thread* t = self.as<Thread>();
+  SQInteger level = int_arg(vm, a[0]);
+  std::vector<Frame*> frames;
+  if (t->state == Thread::Suspended) {
+    frames = t->saved_frames;
+    if (!frames.empty()) frames.pop_back();  // suspend() itself
+  } else if (t->state == Thread::Running) {
+    // Its calls end where the body it resumed (directly or not) begins.
+    size_t end = vm->frames.size() - 1;  // without this call
+    for (Suspendable* s = vm->running; s && s != t; s = s->resumer_body) end = s->frames_base;
+    if (end > t->frames_base) frames.assign(vm->frames.begin() + (ptrdiff_t)t->frames_base,
+                                            vm->frames.begin() + (ptrdiff_t)end);
+  }
+  if (level < 0 || (size_t)level >= frames.size()) return Value();
+  return frame_infos(vm, frames[frames.size() - 1 - (size_t)level]);
+}
+
 BI(c_instance) { UNUSED_BI; return create_instance(vm, self.as<Class>()); }
 BI(c_getattributes) {
   UNUSED_BI;
@@ -880,6 +963,8 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "getstackinfos", b_getstackinfos, 2, ".n");
   reg(vm, r, "enabledebuginfo", b_enabledebuginfo, 2);
   reg(vm, r, "setdebughook", b_setdebughook, 2);
+  reg(vm, r, "newthread", b_newthread, 2);
+  reg(vm, r, "suspend", b_suspend, -1);
   r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "3.0 compatible"));
   r.as<Table>()->set(new_string(vm, "_intsize_"), Value::integer(8));
   r.as<Table>()->set(new_string(vm, "_floatsize_"), Value::integer(4));
@@ -963,6 +1048,16 @@ void init_default_delegates(VM* vm) {
   reg(vm, gd, "getstatus", g_getstatus, 1);
   reg(vm, gd, "weakref", any_weakref, 1);
   reg(vm, gd, "tostring", any_tostring, 1);
+
+  vm->thread_delegate = new_table(vm);
+  const Value& thd = vm->thread_delegate;
+  reg(vm, thd, "call", th_call, -1);
+  reg(vm, thd, "wakeup", th_wakeup, -1);
+  reg(vm, thd, "wakeupthrow", th_wakeupthrow, -2);
+  reg(vm, thd, "getstatus", th_getstatus, 1);
+  reg(vm, thd, "getstackinfos", th_getstackinfos, 2, ".n");
+  reg(vm, thd, "weakref", any_weakref, 1);
+  reg(vm, thd, "tostring", any_tostring, 1);
 
   vm->class_delegate = new_table(vm);
   const Value& kd = vm->class_delegate;

@@ -582,7 +582,7 @@ Flow YieldS::exec(Frame& f) {
 namespace {
 // Counts a try block in the innermost error context. Contexts pushed inside
 // the block are gone again when it ends; a generator body that yielded inside
-// the block is back in a context of its own (see Generator::resume), so the
+// the block is back in a context of its own (see Suspendable::switch_in), so the
 // innermost context at the end is the one the block counts in.
 struct TrapGuard {
   VM* vm;

@@ -196,6 +196,9 @@ struct Class : Obj {
   Value attributes;
   bool locked = false;  // instances exist: no new members
   Value ctor;
+  SQUserPointer typetag = nullptr;  // the host's tag (sq_settypetag); not inherited
+  SQRELEASEHOOK hook = nullptr;     // given to each new instance; inherited
+  size_t udsize = 0;                // bytes of host memory each new instance gets; inherited
   Class(VM* v, Class* b);
   ~Class() override;
   const Member* find(const Value& key) const;
@@ -207,11 +210,36 @@ struct Instance : Obj {
   Class* cls;  // counted
   std::vector<Value> fields;
   SQUserPointer up = nullptr;
+  SQRELEASEHOOK hook = nullptr;  // called once with up when the instance goes
+  void* block = nullptr;         // the class's udsize bytes, owned; up points here
+  size_t block_size = 0;
   Instance(VM* v, Class* c);
   ~Instance() override;
+  void run_hook();
   void traverse(void (*f)(Obj*, void*), void* ctx) override;
   void clear() override;
 };
+
+// A block of memory made for the host (sq_newuserdata), with its type tag,
+// the hook that runs once when it goes, and a delegate for lookups.
+struct UserData : Obj {
+  void* data;
+  size_t size;
+  SQUserPointer typetag = nullptr;
+  SQRELEASEHOOK hook = nullptr;
+  Value delegate;  // table or null
+  UserData(VM* v, void* block, size_t n) : Obj(v, OT_USERDATA, true), data(block), size(n) {}
+  ~UserData() override;
+  void run_hook();
+  void traverse(void (*f)(Obj*, void*), void* ctx) override {
+    if (delegate.is_ref()) f(delegate.o, ctx);
+  }
+  void clear() override { delegate = Value(); }
+};
+
+// Runs the release hooks of every object still alive: the VM is closing and
+// hooks must run exactly once. Objects the host still holds stay allocated.
+void run_remaining_hooks(VM* vm);
 
 struct Generator;
 

@@ -3,13 +3,12 @@
 // conversion to text, calls, classes and generators.
 #include "squirrel/sq_ast.h"
 
+#include "squirrel/sq_fiber.h"
+
 #include <cmath>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <cstdlib>
 
 namespace sq {
 
@@ -20,8 +19,10 @@ namespace {
 // the chain is walked from a queue so the C++ stack stays flat.
 thread_local std::vector<Obj*> t_free_queue;
 thread_local bool t_freeing = false;
-thread_local char* t_stack_base = nullptr;
+thread_local StackMark t_stack_mark;
 }  // namespace
+
+StackMark& current_stack_mark() { return t_stack_mark; }
 
 Obj::Obj(VM* v, SQObjectType t, bool track) : type(t), tracked(track), vm(v) {
   if (track) {
@@ -200,6 +201,8 @@ void NativeClosure::clear() {
 Class::Class(VM* v, Class* b) : Obj(v, OT_CLASS, true), base(b) {
   if (b) {
     obj_addref(b);
+    hook = b->hook;
+    udsize = b->udsize;
     members = b->members;
     index = b->index;
     field_defaults = b->field_defaults;
@@ -242,11 +245,41 @@ void Class::clear() {
   ctor = Value();
 }
 
-Instance::Instance(VM* v, Class* c) : Obj(v, OT_INSTANCE, true), cls(c), fields(c->field_defaults) {
+Instance::Instance(VM* v, Class* c)
+    : Obj(v, OT_INSTANCE, true), cls(c), fields(c->field_defaults), hook(c->hook) {
   obj_addref(c);
+  if (c->udsize) {
+    block = std::calloc(1, c->udsize);
+    if (block) block_size = c->udsize;
+    up = block;
+  }
 }
 Instance::~Instance() {
+  run_hook();
+  std::free(block);
   if (cls) obj_release(cls);
+}
+void Instance::run_hook() {
+  SQRELEASEHOOK h = hook;
+  hook = nullptr;
+  if (h) h(up, (SQInteger)block_size);
+}
+
+UserData::~UserData() {
+  run_hook();
+  std::free(data);
+}
+void UserData::run_hook() {
+  SQRELEASEHOOK h = hook;
+  hook = nullptr;
+  if (h) h(data, (SQInteger)size);
+}
+
+void run_remaining_hooks(VM* vm) {
+  for (Obj* o = vm->gc_head.gc_next; o != &vm->gc_head; o = o->gc_next) {
+    if (o->type == OT_USERDATA) static_cast<UserData*>(o)->run_hook();
+    else if (o->type == OT_INSTANCE) static_cast<Instance*>(o)->run_hook();
+  }
 }
 void Instance::traverse(void (*f)(Obj*, void*), void* ctx) {
   if (cls) f(cls, ctx);
@@ -425,15 +458,15 @@ void raise_msg(VM* vm, const char* fmt, ...) {
 }
 
 void check_native_stack(VM* vm) {
-  char here;
   char* p = (char*)__builtin_frame_address(0);
-  (void)here;
-  if (!t_stack_base) t_stack_base = p;
-  if (t_stack_base > p && (size_t)(t_stack_base - p) > NATIVE_STACK_BUDGET) raise_msg(vm, "stack overflow");
+  StackMark& m = t_stack_mark;
+  if (!m.base) m.base = m.low = p;
+  if (p < m.low) m.low = p;
+  if (m.base > p && (size_t)(m.base - p) > NATIVE_STACK_BUDGET) raise_msg(vm, "stack overflow");
 }
 
-void set_stack_base_here(char* p) { t_stack_base = p; }
-bool stack_base_set() { return t_stack_base != nullptr; }
+void set_stack_base_here(char* p) { t_stack_mark.base = t_stack_mark.low = p; }
+bool stack_base_set() { return t_stack_mark.base != nullptr; }
 
 static std::string key_text(VM* vm, const Value& k) {
   if (k.t == OT_STRING) return k.as<String>()->s;
@@ -489,6 +522,7 @@ static const Value* default_delegate(VM* vm, const Value& obj) {
     case OT_CLASS: return &vm->class_delegate;
     case OT_INSTANCE: return &vm->instance_delegate;
     case OT_WEAKREF: return &vm->weakref_delegate;
+    case OT_THREAD: return &vm->thread_delegate;
     default: return nullptr;
   }
 }
@@ -576,6 +610,16 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
         return true;
       }
       if (raw) return false;
+      break;
+    }
+    case OT_USERDATA: {
+      if (raw) return false;
+      Value d = obj.as<UserData>()->delegate;
+      int guard = 0;
+      while (d.t == OT_TABLE && guard++ < 1000) {
+        if (Value* v = d.as<Table>()->find(key)) { out = *v; return true; }
+        d = d.as<Table>()->delegate;
+      }
       break;
     }
     case OT_WEAKREF:
@@ -892,7 +936,9 @@ Value clone_value(VM* vm, const Value& v) {
       Instance* src = v.as<Instance>();
       Value r(new Instance(vm, src->cls));
       r.as<Instance>()->fields = src->fields;
-      r.as<Instance>()->up = src->up;
+      // A pointer a release hook owns stays with its one instance; the
+      // clone has its own block of the class's size, or none.
+      if (!src->hook && !src->block) r.as<Instance>()->up = src->up;
       Value mm;
       if (lookup_metamethod(vm, r, "_cloned", mm)) call(vm, mm, r, &v, 1);
       return r;
@@ -1083,50 +1129,189 @@ Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t
   raise_msg(vm, "attempt to call '%s'", type_name(fn.t));
 }
 
-// ---- generators ----
-// A generator's body runs on its own thread; control passes strictly back and
-// forth, so only one thread touches the VM at any time. A suspended frame is
-// that thread's stack.
+// ---- generators and threads ----
+// A body runs on a fiber: a stack of its own on the VM's thread. Control
+// passes strictly back and forth by switching stacks, so a suspended body is
+// simply its stack waiting. No C++ exception ever crosses a switch: the
+// body's entry catches everything and hands errors over as values.
 
-struct GeneratorKill {};
+namespace {
+struct BodyKill {};  // unwinds a suspended body that is being stopped
+}  // namespace
 
-struct Generator::Coroutine {
-  std::thread th;
-  std::mutex m;
-  std::condition_variable cv;
-  bool gen_turn = false;
-  bool finished = false;
-  bool kill = false;
-  bool error = false;
-  Value transfer;
-  Value err;
-  void hand_over(bool to_gen) {
-    std::unique_lock<std::mutex> lk(m);
-    gen_turn = to_gen;
-    cv.notify_all();
-    cv.wait(lk, [&] { return gen_turn != to_gen || finished; });
+Suspendable::~Suspendable() {
+  stop();
+  if (registered) {
+    auto& g = vm->suspendables;
+    for (size_t i = 0; i < g.size(); ++i)
+      if (g[i] == this) { g[i] = g.back(); g.pop_back(); break; }
   }
-};
-
-Generator::Generator(VM* v, Closure* c, Env* e, const Value& s)
-    : Obj(v, OT_GENERATOR, true), closure(c), env(e), self(s) {
-  obj_addref(e);
-  v->generators.push_back(this);
 }
 
-// While the body is suspended its frame lives on the body's thread: the
-// frame's own copies of "this" and of the return value are counted there, so
-// they are reported with the generator's fields. Locals live in the
-// environment. Other values a suspended statement keeps on that stack stay
-// counted from outside, which keeps them (conservatively) alive.
+// While the body is away, its frames' own copies of "this" and of the return
+// value are counted here, and so are the values on its C-interface stack.
+// Environments of the frames a thread's calls made are counted by one local
+// each on the fiber's stack, which the body owns, so they are reported too; a
+// generator's one frame uses the generator's own environment. Other values a
+// suspended statement keeps on the fiber's stack stay counted from outside,
+// which keeps them (conservatively) alive.
+void Suspendable::traverse(void (*f)(Obj*, void*), void* ctx) {
+  if (state == Running) return;  // `stack` holds the resumer's values meanwhile
+  for (Frame* fr : saved_frames) {
+    if (fr->self.is_ref()) f(fr->self.o, ctx);
+    if (fr->ret.is_ref()) f(fr->ret.o, ctx);
+    if (!fr->gen && fr->closure && fr->env) f(fr->env, ctx);
+  }
+  for (auto& v : stack)
+    if (v.is_ref()) f(v.o, ctx);
+}
+
+void Suspendable::entry(void* p) {
+  Suspendable* s = static_cast<Suspendable*>(p);
+  {
+    Value r;
+    bool failed = false;
+    try {
+      r = s->run_body();
+    } catch (const ScriptError& e) {
+      failed = true;
+      r = e.value;
+    } catch (const BodyKill&) {
+    } catch (...) {
+      failed = true;
+      r = Value(new String(s->vm, s->type == OT_THREAD ? "native exception in thread"
+                                                        : "native exception in generator"));
+    }
+    s->transfer = std::move(r);
+    s->failed = failed;
+  }
+  s->finished = true;
+  fiber_finish(s->fiber);
+}
+
+void Suspendable::release_fiber() {
+  fiber_destroy(fiber);
+  fiber = nullptr;
+  finished = false;
+  --vm->live_coroutines;
+  traps = 0;
+  saved_frames.clear();
+  saved_pcalls.clear();
+  std::vector<Value> old;
+  old.swap(stack);
+  api_base = 0;
+}
+
+Value Suspendable::switch_in(VM* v, Value send, bool raise_send) {
+  if (!fiber) {
+    if (v->live_coroutines >= MAX_LIVE_COROUTINES) {
+      // Dropped bodies caught in cycles may still hold stacks.
+      collect_cycles(v);
+      if (v->live_coroutines >= MAX_LIVE_COROUTINES)
+        raise_msg(v, type == OT_THREAD ? "too many suspended threads" : "too many suspended generators");
+    }
+    fiber = fiber_create(&Suspendable::entry, this);
+    if (!fiber) raise_msg(v, type == OT_THREAD ? "cannot start the thread" : "cannot start the generator");
+    ++v->live_coroutines;
+    finished = false;
+  }
+  // The body's error context: errors it raises reach the error handler when
+  // the resumer's would, unless a try of the resumer or of the body is open.
+  // A body being stopped unwinds in a context of its own that calls nothing.
+  const ProtectedCall outer = v->pcalls.back();
+  const int base_traps = kill ? 0 : outer.traps;
+  v->pcalls.push_back(kill ? ProtectedCall{false, traps} : ProtectedCall{outer.raise, outer.traps + traps});
+  const size_t pc_base = v->pcalls.size();
+  v->pcalls.insert(v->pcalls.end(), saved_pcalls.begin(), saved_pcalls.end());
+  saved_pcalls.clear();
+  frames_base = v->frames.size();
+  v->frames.insert(v->frames.end(), saved_frames.begin(), saved_frames.end());
+  saved_frames.clear();
+  std::swap(v->stack, stack);
+  std::swap(v->api_base, api_base);
+  resumer_body = v->running;
+  v->running = this;
+  const bool in_handler = v->in_handler;
+  transfer = std::move(send);
+  throwing = raise_send;
+  state = Running;
+
+  fiber_enter(fiber);
+
+  v->in_handler = in_handler;
+  v->running = resumer_body;
+  std::swap(v->stack, stack);
+  std::swap(v->api_base, api_base);
+  if (!finished) {
+    saved_frames.assign(v->frames.begin() + (ptrdiff_t)frames_base, v->frames.end());
+    saved_pcalls.assign(v->pcalls.begin() + (ptrdiff_t)pc_base, v->pcalls.end());
+  }
+  if (v->frames.size() > frames_base) v->frames.resize(frames_base);
+  if (v->pcalls.size() > pc_base) v->pcalls.resize(pc_base);
+  int open = v->pcalls.back().traps - base_traps;
+  traps = open > 0 ? open : 0;
+  v->pcalls.pop_back();
+  Value r = std::move(transfer);
+  transfer = Value();
+  if (!finished) {
+    state = Suspended;
+    return r;
+  }
+  // The body is over: its stack goes back to the pool now, so a finished
+  // body that stays referenced holds no stack and no place among the live.
+  release_fiber();
+  state = type == OT_THREAD ? Idle : Dead;
+  if (failed) {
+    failed = false;
+    throw ScriptError{std::move(r)};
+  }
+  return r;
+}
+
+Value Suspendable::suspend(Value v) {
+  transfer = std::move(v);
+  const bool in_handler = vm->in_handler;
+  fiber_leave(fiber);
+  vm->in_handler = in_handler;
+  if (kill) throw BodyKill{};
+  Value in = std::move(transfer);
+  transfer = Value();
+  if (throwing) {
+    throwing = false;
+    raise(vm, std::move(in));
+  }
+  return in;
+}
+
+void Suspendable::stop() {
+  if (!fiber || state == Running) return;
+  kill = true;
+  try {
+    switch_in(vm, Value(), false);
+  } catch (...) {
+    // An unwinding body ends without an error; nothing is left to report.
+  }
+  kill = false;
+  if (fiber) release_fiber();
+  state = Dead;
+}
+
+Generator::Generator(VM* v, Closure* c, Env* e, const Value& s)
+    : Suspendable(v, OT_GENERATOR, Suspended), closure(c), env(e), self(s) {
+  obj_addref(e);
+  v->suspendables.push_back(this);
+}
+
+Generator::~Generator() {
+  stop();  // the body unwinds while the environment it uses still exists
+  if (env) obj_release(env);
+}
+
 void Generator::traverse(void (*f)(Obj*, void*), void* ctx) {
   if (closure.is_ref()) f(closure.o, ctx);
   if (env) f(env, ctx);
   if (self.is_ref()) f(self.o, ctx);
-  if (frame && state != Running) {
-    if (frame->self.is_ref()) f(frame->self.o, ctx);
-    if (frame->ret.is_ref()) f(frame->ret.o, ctx);
-  }
+  Suspendable::traverse(f, ctx);
 }
 
 void Generator::clear() {
@@ -1142,147 +1327,73 @@ void Generator::clear() {
   }
 }
 
-void Generator::stop() {
-  if (!co) return;
-  {
-    // The body unwinds in an error context of its own: its open try blocks
-    // are counted there, not in whatever context the stopper runs in.
-    vm->pcalls.push_back(ProtectedCall{false, traps});
-    std::unique_lock<std::mutex> lk(co->m);
-    if (!co->finished) {
-      co->kill = true;
-      co->gen_turn = true;
-      co->cv.notify_all();
-      co->cv.wait(lk, [&] { return co->finished; });
-    }
-    vm->pcalls.pop_back();
-  }
-  co->th.join();
-  delete co;
-  co = nullptr;
-  --vm->live_coroutines;
-  traps = 0;
-  state = Dead;
-}
-
-Generator::~Generator() {
-  stop();
-  if (env) obj_release(env);
-  if (registered) {
-    auto& g = vm->generators;
-    for (size_t i = 0; i < g.size(); ++i)
-      if (g[i] == this) { g[i] = g.back(); g.pop_back(); break; }
-  }
+Value Generator::run_body() {
+  Frame f;
+  f.closure = closure.as<Closure>();
+  f.env = env;
+  f.self = self;
+  f.gen = this;
+  f.line = f.closure->proto->line;
+  FrameGuard g(vm, &f);
+  return run_closure_body(vm, f);
 }
 
 Value Generator::resume(VM* v) {
   if (state == Dead) raise_msg(v, "resuming dead generator");
   if (state == Running) raise_msg(v, "resuming active generator");
   if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
-  if (!co && v->live_coroutines >= MAX_LIVE_GENERATORS) {
-    // Dropped generators caught in cycles may still hold threads.
-    collect_cycles(v);
-    if (v->live_coroutines >= MAX_LIVE_GENERATORS) raise_msg(v, "too many suspended generators");
-  }
   Value hold(this);
-  // The body's error context: errors it raises reach the error handler when
-  // the resumer's would, unless a try of the resumer or of the body is open.
-  const ProtectedCall outer = v->pcalls.back();
-  v->pcalls.push_back(ProtectedCall{outer.raise, outer.traps + traps});
-  state = Running;
-  if (!co) {
-    co = new Coroutine();
-    ++v->live_coroutines;
-    co->gen_turn = true;
-    std::unique_lock<std::mutex> lk(co->m);
-    try {
-    co->th = std::thread([this] {
-      {
-        std::unique_lock<std::mutex> l2(co->m);
-        co->cv.wait(l2, [&] { return co->gen_turn; });
-      }
-      set_stack_base_here((char*)__builtin_frame_address(0));
-      bool killed = false;
-      {
-        Frame f;
-        f.closure = closure.as<Closure>();
-        f.env = env;
-        f.self = self;
-        f.gen = this;
-        f.line = f.closure->proto->line;
-        frame = &f;
-        vm->frames.push_back(&f);
-        try {
-          co->transfer = run_closure_body(vm, f);
-        } catch (const ScriptError& e) {
-          co->error = true;
-          co->err = e.value;
-        } catch (const GeneratorKill&) {
-          killed = true;
-        } catch (...) {
-          co->error = true;
-          co->err = Value(new String(vm, "native exception in generator"));
-        }
-        if (!killed) vm->frames.pop_back();
-        frame = nullptr;
-      }
-      state = Dead;
-      std::unique_lock<std::mutex> l3(co->m);
-      co->finished = true;
-      co->gen_turn = false;
-      co->cv.notify_all();
-    });
-    } catch (const std::system_error&) {
-      lk.unlock();
-      delete co;
-      co = nullptr;
-      --v->live_coroutines;
-      v->pcalls.pop_back();
-      state = Suspended;
-      raise_msg(v, "cannot start the generator");
-    }
-    co->cv.wait(lk, [&] { return !co->gen_turn || co->finished; });
-  } else {
-    v->frames.push_back(frame);
-    co->hand_over(true);
-  }
-  int open = v->pcalls.back().traps - outer.traps;
-  traps = open > 0 ? open : 0;
-  v->pcalls.pop_back();
-  bool failed = co->error;
-  co->error = false;
-  Value r = failed ? std::move(co->err) : std::move(co->transfer);
-  co->err = Value();
-  co->transfer = Value();
-  if (co->finished) {
-    // The body is over: its thread ends now, so a finished generator that
-    // stays referenced holds no thread and no place among the live ones.
-    co->th.join();
-    delete co;
-    co = nullptr;
-    --v->live_coroutines;
-    traps = 0;
-    state = Dead;
-  }
-  if (failed) {
-    state = Dead;
-    throw ScriptError{r};
-  }
-  return r;
+  return switch_in(v, Value(), false);
 }
 
 void Generator::yield(Frame& f, Value v) {
   (void)f;
-  co->transfer = std::move(v);
-  vm->frames.pop_back();
-  state = Suspended;
-  {
-    std::unique_lock<std::mutex> lk(co->m);
-    co->gen_turn = false;
-    co->cv.notify_all();
-    co->cv.wait(lk, [&] { return co->gen_turn; });
-    if (co->kill) throw GeneratorKill{};
-  }
+  suspend(std::move(v));
+}
+
+Thread::Thread(VM* v, const Value& fn) : Suspendable(v, OT_THREAD, Idle), func(fn) {
+  v->suspendables.push_back(this);
+}
+
+Thread::~Thread() { stop(); }
+
+void Thread::traverse(void (*f)(Obj*, void*), void* ctx) {
+  if (func.is_ref()) f(func.o, ctx);
+  for (auto& a : args)
+    if (a.is_ref()) f(a.o, ctx);
+  Suspendable::traverse(f, ctx);
+}
+
+void Thread::clear() {
+  if (state == Running) return;
+  stop();
+  state = Dead;
+  func = Value();
+  std::vector<Value> old;
+  old.swap(args);
+}
+
+Value Thread::run_body() {
+  std::vector<Value> a;
+  a.swap(args);
+  return call(vm, func, vm->root, a.data(), a.size());
+}
+
+Value Thread::start(VM* v, std::vector<Value> a) {
+  if (state != Idle) raise_msg(v, "cannot call a thread that is not idle");
+  if (func.is_null()) raise_msg(v, "the thread has no function");
+  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  Value hold(this);
+  args = std::move(a);
+  return switch_in(v, Value(), false);
+}
+
+Value Thread::wakeup(VM* v, Value send, bool raise_it) {
+  if (state == Idle || state == Dead) raise_msg(v, "cannot wake up an idle thread");
+  if (state == Running) raise_msg(v, "cannot wake up a running thread");
+  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  Value hold(this);
+  return switch_in(v, std::move(send), raise_it);
 }
 
 }  // namespace sq

@@ -18,10 +18,18 @@ constexpr int MAX_PARSE_NESTING = 200;        // nested statements / parentheses
 constexpr int MAX_EXPR_DEPTH = 1000;          // depth of one expression tree
 constexpr size_t MAX_STRING_BYTES = 256u << 20;
 constexpr size_t MAX_ARRAY_ITEMS = 64u << 20;
-constexpr int MAX_LIVE_GENERATORS = 256;      // each suspended body holds a thread
+// A generator or thread body runs on a stack of its own: the recursion
+// budget above plus room for what runs between two checks of it (one deep
+// expression, a parse). Address space only; pages are used as touched.
+constexpr size_t FIBER_STACK_BYTES = NATIVE_STACK_BUDGET + (1u << 20);
+// Bodies started and not finished: each holds one fiber stack (4 MiB of
+// address space, mostly a few pages of memory).
+constexpr int MAX_LIVE_COROUTINES = 4096;
 
 struct Frame;
+struct Fiber;
 struct Generator;
+struct Suspendable;
 
 // A script error travelling up the C++ stack; caught by try/catch, protected
 // calls and the C interface.
@@ -103,34 +111,83 @@ struct Frame {
   int hooked_line = 0;    // last line reported to the debug hook
 };
 
-struct Generator : Obj {
-  enum State { Suspended, Running, Dead } state = Suspended;
-  Value closure;
-  Env* env;  // counted
-  Value self;
-  struct Coroutine;
-  Coroutine* co = nullptr;
-  Frame* frame = nullptr;
-  bool registered = true;  // listed in vm->generators
-  // Try blocks open in the body while it is suspended. Each resume runs the
-  // body in an error context of its own that starts from the resumer's count
-  // plus these, so a suspended try never counts for the resumer.
-  int traps = 0;
-  Generator(VM* v, Closure* c, Env* e, const Value& self);
-  ~Generator() override;
-  void traverse(void (*f)(Obj*, void*), void* ctx) override;
-  void clear() override;
-  Value resume(VM* vm);
-  void yield(Frame& f, Value v);
-  void stop();  // ends a suspended body (its thread unwinds)
-};
-
-// ---- VM ----
-
 struct ProtectedCall {
   bool raise;    // call the error handler for errors nothing catches
   int traps;     // try blocks open inside this protected call
 };
+
+// What generators and threads share: a body that runs on a fiber of its own
+// (a stack of its own on the VM's thread) and hands control back and forth
+// with whoever resumes it. While the body is away, the VM's call frames,
+// error contexts and C-interface stack that belong to it are kept here; each
+// resume puts them back on top of the resumer's.
+struct Suspendable : Obj {
+  enum State { Idle, Suspended, Running, Dead } state;
+  Fiber* fiber = nullptr;  // while the body has started and not finished
+  bool registered = true;  // listed in vm->suspendables
+  // Try blocks open in the body while it is away. Each resume runs the body
+  // in an error context of its own that starts from the resumer's count plus
+  // these, so a suspended try never counts for the resumer.
+  int traps = 0;
+  std::vector<Frame*> saved_frames;         // frames live on the fiber's stack
+  std::vector<ProtectedCall> saved_pcalls;  // error contexts opened inside the body
+  std::vector<Value> stack;                 // the body's C-interface stack
+  size_t api_base = 0;
+  size_t frames_base = 0;  // vm->frames below the body's while it runs
+  Suspendable* resumer_body = nullptr;  // vm->running when this one was entered
+  // Hand-over between the two sides of a switch.
+  Value transfer;
+  bool failed = false;    // the body ended with the error in transfer
+  bool throwing = false;  // transfer is to be raised where the body waits
+  bool kill = false;      // the body is to unwind and end
+  bool finished = false;
+  Suspendable(VM* v, SQObjectType t, State s) : Obj(v, t, true), state(s) {}
+  ~Suspendable() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  // Runs on the fiber: the body itself. May throw.
+  virtual Value run_body() = 0;
+  // Resumer side: switches into the body (starting it if needed), handing it
+  // `send` (raised there when `raise_send`), and returns what it suspends
+  // with or returns. An error that ends the body is rethrown here.
+  Value switch_in(VM* v, Value send, bool raise_send);
+  // Body side: hands `v` to the resumer and waits; returns what the next
+  // resume sends.
+  Value suspend(Value v);
+  void stop();  // ends a suspended body: it unwinds on its own stack
+ private:
+  static void entry(void* self);
+  void release_fiber();
+};
+
+struct Generator : Suspendable {
+  Value closure;
+  Env* env;  // counted
+  Value self;
+  Generator(VM* v, Closure* c, Env* e, const Value& self);
+  ~Generator() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+  Value run_body() override;
+  Value resume(VM* vm);
+  void yield(Frame& f, Value v);
+};
+
+// A cooperative thread: its function runs on a fiber until it returns; it may
+// suspend from any depth of script calls inside it. A thread whose function
+// has returned is idle again and may be called anew.
+struct Thread : Suspendable {
+  Value func;
+  std::vector<Value> args;  // for the next start
+  Thread(VM* v, const Value& fn);
+  ~Thread() override;
+  void traverse(void (*f)(Obj*, void*), void* ctx) override;
+  void clear() override;
+  Value run_body() override;
+  Value start(VM* vm, std::vector<Value> a);
+  Value wakeup(VM* vm, Value v, bool raise_it);
+};
+
+// ---- VM ----
 
 struct VM {
   Obj gc_head;  // sentinel of the container list
@@ -141,7 +198,7 @@ struct VM {
   Value root, registry, consts;
   Value table_delegate, array_delegate, string_delegate, number_delegate,
       closure_delegate, generator_delegate, class_delegate, instance_delegate,
-      weakref_delegate;
+      weakref_delegate, thread_delegate;
   Value error_handler;
   Value last_error;
   SQPRINTFUNCTION print_fn = nullptr;
@@ -153,11 +210,12 @@ struct VM {
   size_t api_base = 0;               // stack base of the running native
   std::vector<Frame*> frames;        // activations, innermost last
   std::vector<ProtectedCall> pcalls;
-  std::vector<Generator*> generators;  // live generators (to stop at close)
+  std::vector<Suspendable*> suspendables;  // live generators and threads (to stop at close)
+  Suspendable* running = nullptr;          // innermost body running, or null
   bool in_handler = false;
+  int live_coroutines = 0;  // generator and thread bodies started and not finished
   // Execution limits (sq_setexecutionlimits): statements left to run when
   // counting, and the largest string and array a script may build.
-  int live_coroutines = 0;  // generator bodies started and not finished
   bool counting_steps = false;
   bool notify_all_exceptions = false;
   std::vector<char> scratchpad;  // sq_getscratchpad  // the error handler hears of caught errors too

@@ -1,26 +1,37 @@
 // The script language's C interface: VM handles, the value stack shared with
-// native functions, compiling, calling, and held object references.
+// native functions, compiling, calling, held object references and user data.
 // Stack indices: 1 is the first slot of the current native call (its "this"),
 // negative indices count from the top (-1 is the top).
 //
 // How it works: sq_compilebuffer turns source text into a syntax tree whose
 // local variables are resolved to slots; calling the resulting closure walks
 // that tree. Values are reference counted; a cycle collector frees cycles
-// among tables, arrays, closures, classes and instances (automatically as the
-// number of containers grows, on sq_collectgarbage and on sq_close).
-// Generators run their body on a thread of their own, handing control back
-// and forth, so only one thread ever touches a VM. Each resume runs the body
-// in an error context of its own (try blocks open in a suspended body never
-// hide the resumer's errors from the error handler); the collector sees what
-// a suspended body's frame holds, and stops the body of a generator it frees.
+// among tables, arrays, closures, classes, instances, user data, generators
+// and threads (automatically as the number of containers grows, on
+// sq_collectgarbage and on sq_close).
+// Generator bodies and cooperative threads (newthread, suspend, wakeup) run
+// on stacks of their own on the caller's thread: control switches between
+// stacks, never between threads. Each stack is 4 MiB of address space with
+// an inaccessible guard page below it; finished bodies give theirs back to a
+// small pool at once. Each resume runs the body in an error context of its
+// own (try blocks open in a suspended body never hide the resumer's errors
+// from the error handler); the collector sees what a suspended body's frames
+// hold, and stops (unwinds) the body of a generator or thread it frees. At
+// most 4096 bodies may be suspended at once ("too many suspended
+// generators" / "threads"). A thread suspends from any depth of script calls
+// and built-in functions, but not through a generator body or a host
+// function. Release hooks of user data and instances run exactly once.
 //
 // The debug hook hears of every script function call and return, and of
 // every new line of code compiled while debug information was enabled.
 //
-// What it does not do: cooperative threads (newthread/suspend), user data
-// with release hooks and type tags, bytecode serialisation, the
+// What it does not do: threads as separate VM handles (sq_newthread,
+// sq_suspendvm, sq_wakeupvm, sq_getvmstate: a thread shares its creator's VM
+// handle, root table and error handler), metamethods on user data other than
+// lookups through its delegate, bytecode serialisation, the
 // blob/io/system libraries. Tables iterate in insertion order. Native
-// recursion is bounded (deep script recursion is the error "stack overflow").
+// recursion is bounded on every stack (deep script recursion is the error
+// "stack overflow").
 #pragma once
 
 #include <cstddef>
@@ -220,6 +231,23 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase);
 SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
 SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer typetag);
+// User data: a zeroed block of `size` bytes owned by the VM, pushed on the
+// stack; null when it cannot be made.
+SQUserPointer sq_newuserdata(HSQUIRRELVM v, SQUnsignedInteger size);
+SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p, SQUserPointer* typetag);
+// Type tags of user data and classes (an instance reports its class's).
+SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag);
+SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag);
+// Release hooks of user data, instances and classes (a class's hook is given
+// to each instance made afterwards). A hook runs exactly once, when its
+// object is freed, whether by reference count, by the cycle collector or at
+// sq_close; it receives the user data block or the instance's user pointer,
+// and the block's size (an instance's: its class's user data size).
+void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook);
+SQRELEASEHOOK sq_getreleasehook(HSQUIRRELVM v, SQInteger idx);
+// Each instance made afterwards gets a zeroed block of udsize bytes as its
+// user pointer.
+SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
 void sq_weakref(HSQUIRRELVM v, SQInteger idx);
 SQRESULT sq_getweakrefval(HSQUIRRELVM v, SQInteger idx);
 

@@ -1,6 +1,7 @@
 // The C interface: stack semantics of calls and lookups, native closures
 // with free variables, error handlers with call-stack levels and locals,
-// held references and weak references, cycle collection.
+// held references and weak references, cycle collection, user data with type
+// tags and release hooks, threads around host functions.
 #include "squirrel/squirrel.h"
 
 #include <gtest/gtest.h>
@@ -644,7 +645,6 @@ TEST(SquirrelApi, NativeDebugHookSeesCallsReturnsAndLines) {
   EXPECT_NE(g_out, "0");
 }
 
-}  // namespace
 
 // ---- generators ----
 
@@ -751,3 +751,266 @@ TEST(SquirrelGenerators, FaultsAreScriptErrors) {
   ASSERT_TRUE(vm.run("print(\"ok\");"));
   EXPECT_EQ(g_out, "ok");
 }
+
+// ---- user data, type tags, release hooks ----
+
+// Hooks record the int at the start of each block they release (blocks are
+// freed after their hook, so an address alone may come round again).
+struct Released {
+  int id;
+  SQInteger size;
+};
+std::vector<Released> g_released;
+SQInteger record_release(SQUserPointer p, SQInteger size) {
+  int id = 0;
+  if (p && size >= (SQInteger)sizeof id) std::memcpy(&id, p, sizeof id);
+  g_released.push_back({id, size});
+  return 1;
+}
+int g_tag_a, g_tag_b;  // addresses used as type tags
+
+// Pushes a new user data block of `size` bytes holding `value` in its first
+// int, with the recording hook; returns the block.
+SQUserPointer push_userdata(HSQUIRRELVM v, SQUnsignedInteger size, int value) {
+  SQUserPointer p = sq_newuserdata(v, size);
+  if (p) std::memcpy(p, &value, sizeof value);
+  sq_settypetag(v, -1, &g_tag_a);
+  sq_setreleasehook(v, -1, record_release);
+  return p;
+}
+
+size_t releases_of(int id) {
+  size_t n = 0;
+  for (const Released& r : g_released) n += r.id == id;
+  return n;
+}
+
+TEST(SquirrelUserData, BlocksCarryTagsAndHooksAndReadBack) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  g_released.clear();
+  SQUserPointer p = push_userdata(v, 64, 1234);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(sq_gettype(v, -1), OT_USERDATA);
+  SQUserPointer got = nullptr, tag = nullptr;
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_getuserdata(v, -1, &got, &tag)));
+  EXPECT_EQ(got, p);
+  EXPECT_EQ(tag, &g_tag_a);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_gettypetag(v, -1, &tag)));
+  EXPECT_EQ(tag, &g_tag_a);
+  EXPECT_EQ(sq_getreleasehook(v, -1), record_release);
+  int first;
+  std::memcpy(&first, p, sizeof first);
+  EXPECT_EQ(first, 1234);
+  EXPECT_EQ(static_cast<unsigned char*>(p)[63], 0);  // the rest is zeroed
+  // Scripts see it as "userdata" and can pass it around.
+  sq_pushroottable(v);
+  sq_pushstring(v, "ud", -1);
+  sq_push(v, -3);
+  sq_newslot(v, -3, SQFalse);
+  sq_pop(v, 2);
+  ASSERT_TRUE(vm.run("print(typeof ud + \" \" + (ud == ud)); local copy = [ud];"));
+  EXPECT_EQ(g_out, "userdata true");
+  EXPECT_TRUE(g_released.empty());
+  // Not user data: errors, never crashes.
+  sq_pushinteger(v, 5);
+  EXPECT_TRUE(SQ_FAILED(sq_getuserdata(v, -1, &got, &tag)));
+  EXPECT_TRUE(SQ_FAILED(sq_settypetag(v, -1, &g_tag_b)));
+  EXPECT_TRUE(SQ_FAILED(sq_gettypetag(v, -1, &tag)));
+  EXPECT_EQ(sq_getreleasehook(v, -1), nullptr);
+  sq_setreleasehook(v, -1, record_release);
+  EXPECT_TRUE(SQ_FAILED(sq_getuserdata(v, 99, &got, &tag)));
+  sq_pop(v, 1);
+}
+
+TEST(SquirrelUserData, HooksRunOnceWhicheverWayTheObjectGoes) {
+  g_released.clear();
+  const int by_count = 1, by_cycle = 2, at_close = 3, held_at_close = 4;
+  HSQOBJECT held;
+  {
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    // Reference count: the last reference goes with the stack slot.
+    push_userdata(v, 16, 1);
+    sq_pop(v, 1);
+    EXPECT_EQ(releases_of(by_count), 1u);
+    EXPECT_EQ(g_released.back().size, 16);
+    // Cycle: the user data's delegate refers back to it.
+    push_userdata(v, 8, 2);
+    sq_newtable(v);
+    sq_pushstring(v, "self", -1);
+    sq_push(v, -3);
+    sq_newslot(v, -3, SQFalse);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
+    sq_pop(v, 1);
+    EXPECT_EQ(releases_of(by_cycle), 0u);
+    sq_collectgarbage(v);
+    EXPECT_EQ(releases_of(by_cycle), 1u);
+    // Delegates answer lookups on the user data.
+    sq_pushroottable(v);
+    sq_pushstring(v, "box", -1);
+    sq_newuserdata(v, 4);
+    sq_newtable(v);
+    sq_pushstring(v, "kind", -1);
+    sq_pushstring(v, "box", -1);
+    sq_newslot(v, -3, SQFalse);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    ASSERT_TRUE(vm.run("print(box.kind);"));
+    EXPECT_EQ(g_out, "box");
+    EXPECT_FALSE(vm.run("box.missing;"));
+    // At close: one kept by the script, one held by the host.
+    push_userdata(v, 4, 3);
+    sq_pushroottable(v);
+    sq_pushstring(v, "kept", -1);
+    sq_push(v, -3);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    push_userdata(v, 4, 4);
+    sq_getstackobj(v, -1, &held);
+    sq_addref(v, &held);
+    sq_pop(v, 1);
+    sq_settop(v, 0);
+    sq_collectgarbage(v);
+    EXPECT_EQ(releases_of(by_cycle), 1u);
+    EXPECT_EQ(releases_of(at_close), 0u);
+    EXPECT_EQ(releases_of(held_at_close), 0u);
+  }
+  EXPECT_EQ(releases_of(by_count), 1u);
+  EXPECT_EQ(releases_of(by_cycle), 1u);
+  EXPECT_EQ(releases_of(at_close), 1u);
+  EXPECT_EQ(releases_of(held_at_close), 1u);
+  EXPECT_EQ(g_released.size(), 4u);
+  // The host lets go after the close: the block is freed, the hook not rerun.
+  sq_release(nullptr, &held);
+  EXPECT_EQ(g_released.size(), 4u);
+}
+
+TEST(SquirrelUserData, ClassesGiveInstancesBlocksTagsAndHooks) {
+  g_released.clear();
+  {
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    ASSERT_TRUE(vm.run("class Base { x = 1; } class Derived extends Base { y = 2; }"));
+    sq_pushroottable(v);
+    sq_pushstring(v, "Base", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_settypetag(v, -1, &g_tag_a)));
+    sq_pop(v, 1);
+    // Tags are the class's own; hooks and user data sizes set on a class
+    // reach the instances made afterwards, and classes derived afterwards.
+    ASSERT_TRUE(vm.run("class Late extends Base {}"));
+    sq_pushstring(v, "Derived", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setclassudsize(v, -1, 24)));
+    sq_setreleasehook(v, -1, record_release);
+    EXPECT_EQ(sq_getreleasehook(v, -1), record_release);
+    EXPECT_TRUE(SQ_FAILED(sq_setclassudsize(v, -1, -1)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_createinstance(v, -1)));
+    SQUserPointer up = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, nullptr)));
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(up)[23], 0);
+    const int first_id = 10;
+    std::memcpy(up, &first_id, sizeof first_id);
+    // The base's tag matches instances of derived classes; another does not.
+    SQUserPointer checked = nullptr;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &checked, &g_tag_a)));
+    EXPECT_EQ(checked, up);
+    EXPECT_TRUE(SQ_FAILED(sq_getinstanceup(v, -1, &checked, &g_tag_b)));
+    EXPECT_EQ(vm.last_error(), "invalid type tag");
+    SQUserPointer tag = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_gettypetag(v, -1, &tag)));
+    EXPECT_EQ(tag, nullptr);  // Derived itself carries none
+    sq_pop(v, 2);
+    // Instances the script makes get blocks and the hook too, and each goes
+    // once: by count, by the collector, or at close.
+    ASSERT_TRUE(vm.run(
+        "local a = Derived();\n"
+        "local cyc = Derived(); cyc.y = cyc;\n"
+        "kept <- Derived();\n"
+        "plain <- Base(); late <- Late();\n"
+        "copy <- kept.weakref().ref();\n"
+        "clone_of <- clone kept;"));
+    sq_collectgarbage(v);
+    EXPECT_EQ(g_released.size(), 3u);  // the stack's instance, the local, the cycle
+    EXPECT_EQ(releases_of(first_id), 1u);
+    for (const Released& r : g_released) EXPECT_EQ(r.size, 24);
+    sq_pushstring(v, "kept", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    SQUserPointer kept_up = nullptr;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &kept_up, nullptr)));
+    const int kept_id = 20;
+    std::memcpy(kept_up, &kept_id, sizeof kept_id);
+    sq_pop(v, 1);
+    sq_pushstring(v, "clone_of", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, nullptr)));
+    EXPECT_NE(up, kept_up);  // a clone never shares a hooked block
+    const int clone_id = 30;
+    std::memcpy(up, &clone_id, sizeof clone_id);
+    // An instance's own hook replaces its class's.
+    sq_setreleasehook(v, -1, nullptr);
+    EXPECT_EQ(sq_getreleasehook(v, -1), nullptr);
+    sq_pop(v, 1);
+    sq_pushstring(v, "late", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, &g_tag_a)));
+    EXPECT_EQ(up, nullptr);  // Base had no user data size when Late was made
+    sq_pop(v, 2);
+  }
+  EXPECT_EQ(g_released.size(), 4u);  // kept goes at close; the clone's hook was removed
+  EXPECT_EQ(releases_of(10), 1u);
+  EXPECT_EQ(releases_of(20), 1u);
+  EXPECT_EQ(releases_of(30), 0u);
+}
+
+// ---- threads ----
+
+SQInteger host_calls_back(HSQUIRRELVM v) {
+  // Calls its argument (a script function) back.
+  sq_push(v, 2);
+  sq_pushroottable(v);
+  if (SQ_FAILED(sq_call(v, 1, SQTrue, SQFalse))) return SQ_ERROR;
+  return 1;
+}
+
+TEST(SquirrelThreads, HostCallsInsideThreadsAndClosing) {
+  Vm vm;
+  HSQUIRRELVM v = vm.v;
+  sq_pushroottable(v);
+  sq_pushstring(v, "host", -1);
+  sq_newclosure(v, host_calls_back, 0);
+  sq_newslot(v, -3, SQFalse);
+  sq_pushstring(v, "boom", -1);
+  sq_newclosure(v, throwing_native, 0);
+  sq_newslot(v, -3, SQFalse);
+  sq_pop(v, 1);
+  // A host function between the thread and suspend() would be resumed
+  // without its caller: that suspend is an error; calls through the host
+  // that do not suspend are fine.
+  ASSERT_TRUE(vm.run(
+      "local t = newthread(function() { return host(@() suspend(1)); });\n"
+      "try { t.call(); } catch (e) { print(e + \" \" + t.getstatus()); }\n"
+      "local u = newthread(function() { suspend(host(@() 5)); return host(@() 6); });\n"
+      "print(\" \" + u.call() + u.wakeup());"));
+  EXPECT_EQ(g_out, "cannot suspend a thread through a native call idle 56");
+  // A host exception inside a thread or generator body is a script error.
+  g_out.clear();
+  ASSERT_TRUE(vm.run(
+      "local t = newthread(function() { boom(); });\n"
+      "try { t.call(); } catch (e) { print(e); }\n"
+      "function g() { yield boom(); }\n"
+      "try { resume g(); } catch (e) { print(\", \" + e); }"));
+  EXPECT_EQ(g_out, "native exception in thread, native exception in generator");
+  // Closing with threads suspended at depth, inside try blocks and cycles.
+  ASSERT_TRUE(vm.run(
+      "function down(n) { if (n == 0) { try { suspend(0); } catch (e) {} } else down(n - 1); }\n"
+      "keep <- [];\n"
+      "for (local i = 0; i < 50; i++) { local t = newthread(down); t.call(i); keep.append(t); }\n"
+      "local ring = {}; ring.t <- newthread(function() { local r = ring; suspend(); });\n"
+      "ring.t.call();"));
+}
+
+}  // namespace

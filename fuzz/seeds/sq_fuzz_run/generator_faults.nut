@@ -1,5 +1,6 @@
 // Generators: errors for bad resumes, a body that throws, yield inside a
-// foreach over another generator, deep recursion inside a generator.
+// foreach over another generator, deep recursion inside a generator, many
+// generators made and dropped, the cap on suspended ones.
 function selfish() { yield resume me; }
 me <- selfish();
 try { resume me; } catch (e) { print("self: " + e + " " + me.getstatus() + "\n"); }
@@ -36,7 +37,7 @@ function caught_inside() {
 }
 print(resume caught_inside() + "\n");
 
-// Finished generators that stay referenced hold no thread: many may be kept.
+// Finished generators that stay referenced hold no stack: many may be kept.
 local finished = [];
 for (local i = 0; i < 600; i++) {
   local g = once();
@@ -44,3 +45,32 @@ for (local i = 0; i < 600; i++) {
   finished.append(g);
 }
 print(finished.len() + " finished, " + finished[599].getstatus() + "\n");
+
+// Thousands made, resumed and dropped: suspended ones (inside a try), ones
+// that finished, and ones caught in cycles the collector frees.
+function tries(n) { try { yield n; yield n + 1; } catch (e) { print("never " + e + "\n"); } }
+local sum = 0;
+for (local i = 0; i < 5000; i++) {
+  local g = tries(i);
+  sum += resume g;
+  if (i % 2) { resume g; resume g; }
+}
+for (local i = 0; i < 2000; i++) {
+  local box = { g = null };
+  box.g = (function(b) { local keep = b; yield 1; yield 2; })(box);
+  resume box.g;
+}
+print("sum " + sum + ", collected " + (collectgarbage() > 0) + "\n");
+try { throw "after"; } catch (e) { print("caught " + e + "\n"); }
+
+// Suspended bodies are capped; finished and dropped ones do not count.
+local held = [];
+local capped = null;
+try {
+  for (local i = 0; i < 10000; i++) { local g = once(); resume g; held.append(g); }
+} catch (e) { capped = e; }
+print(capped + " after more than 4000: " + (held.len() > 4000) + "\n");
+foreach (g in held) resume g;
+local more = once();
+print(resume more + " once they finish\n");
+held = null;
