@@ -1231,7 +1231,7 @@ Value Suspendable::switch_in(VM* v, Value send, bool raise_send) {
   std::swap(v->api_base, api_base);
   resumer_body = v->running;
   v->running = this;
-  const bool in_handler = v->in_handler;
+  const bool in_handler = v->in_handler, in_debug_hook = v->in_debug_hook;
   transfer = std::move(send);
   throwing = raise_send;
   state = Running;
@@ -1239,6 +1239,7 @@ Value Suspendable::switch_in(VM* v, Value send, bool raise_send) {
   fiber_enter(fiber);
 
   v->in_handler = in_handler;
+  v->in_debug_hook = in_debug_hook;
   v->running = resumer_body;
   std::swap(v->stack, stack);
   std::swap(v->api_base, api_base);
@@ -1270,9 +1271,10 @@ Value Suspendable::switch_in(VM* v, Value send, bool raise_send) {
 
 Value Suspendable::suspend(Value v) {
   transfer = std::move(v);
-  const bool in_handler = vm->in_handler;
+  const bool in_handler = vm->in_handler, in_debug_hook = vm->in_debug_hook;
   fiber_leave(fiber);
   vm->in_handler = in_handler;
+  vm->in_debug_hook = in_debug_hook;
   if (kill) throw BodyKill{};
   Value in = std::move(transfer);
   transfer = Value();

@@ -33,3 +33,22 @@ try { add(1, 1); } catch (e) { print("caught: " + e + "\n"); }
 setdebughook(null);
 print(add(2, 2) + "\n");
 try { setdebughook(42); } catch (e) { print("caught: " + e + "\n"); }
+
+// A hook call suspended inside a thread does not silence the hook for the
+// code that resumed the thread.
+local heard = [];
+local t = newthread(function() {
+  setdebughook(function(type, src, line, name) {
+    if (type == 'c') heard.append(name);
+    if (name == "inner" && type == 'c') suspend("suspended in the hook");
+  });
+  inner();
+  return "thread done";
+});
+function inner() { return 1; }
+function other() { return 2; }
+print(t.call() + "\n");
+other();
+setdebughook(null);
+print(t.wakeup() + "\n");
+print(heard.reduce(@(a, b) a + " " + b) + "\n");
