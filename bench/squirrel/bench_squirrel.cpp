@@ -157,43 +157,46 @@ void BM_SkyColorsCall(benchmark::State& state) {
 }
 BENCHMARK(BM_SkyColorsCall)->Unit(benchmark::kMicrosecond);
 
+// Runs `script`, then times calls of fn(1000), each doing 1000 items.
+void time_items(benchmark::State& state, const char* script, const char* fn) {
+  Vm vm;
+  vm.run(script);
+  const SQInteger n = 1000;
+  for (auto _ : state) benchmark::DoNotOptimize(vm.call_int(fn, n));
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // One small generator per item: made, resumed to its yield, resumed to its
 // end (its stack comes from the pool and goes back to it).
 void BM_GeneratorMakeResumeFinish(benchmark::State& state) {
-  Vm vm;
-  vm.run("function one(x) { yield x; }\n"
-         "function make_and_finish(n) {\n"
-         "  local s = 0;\n"
-         "  for (local i = 0; i < n; i++) { local g = one(i); s += resume g; resume g; }\n"
-         "  return s;\n"
-         "}");
-  const SQInteger n = 1000;
-  for (auto _ : state) benchmark::DoNotOptimize(vm.call_int("make_and_finish", n));
-  state.SetItemsProcessed(state.iterations() * n);
+  time_items(state,
+             "function one(x) { yield x; }\n"
+             "function make_and_finish(n) {\n"
+             "  local s = 0;\n"
+             "  for (local i = 0; i < n; i++) { local g = one(i); s += resume g; resume g; }\n"
+             "  return s;\n"
+             "}",
+             "make_and_finish");
 }
 BENCHMARK(BM_GeneratorMakeResumeFinish)->Unit(benchmark::kMicrosecond);
 
 // One resume of a suspended generator per item: into its stack and back.
 void BM_GeneratorResumeSuspended(benchmark::State& state) {
-  Vm vm;
-  vm.run("function counter() { local i = 0; while (true) yield i++; }\n"
-         "gen <- counter();\n"
-         "function resume_many(n) { local s = 0; for (local i = 0; i < n; i++) s += resume gen; return s; }");
-  const SQInteger n = 1000;
-  for (auto _ : state) benchmark::DoNotOptimize(vm.call_int("resume_many", n));
-  state.SetItemsProcessed(state.iterations() * n);
+  time_items(state,
+             "function counter() { local i = 0; while (true) yield i++; }\n"
+             "gen <- counter();\n"
+             "function resume_many(n) { local s = 0; for (local i = 0; i < n; i++) s += resume gen; return s; }",
+             "resume_many");
 }
 BENCHMARK(BM_GeneratorResumeSuspended)->Unit(benchmark::kMicrosecond);
 
 // One wakeup of a suspended thread per item, its suspend() handing back.
 void BM_ThreadWakeup(benchmark::State& state) {
-  Vm vm;
-  vm.run("worker <- newthread(function() { local i = 0; while (true) i += suspend(i); });\n"
-         "worker.call();\n"
-         "function wake_many(n) { local s = 0; for (local i = 0; i < n; i++) s += worker.wakeup(1); return s; }");
-  const SQInteger n = 1000;
-  for (auto _ : state) benchmark::DoNotOptimize(vm.call_int("wake_many", n));
-  state.SetItemsProcessed(state.iterations() * n);
+  time_items(state,
+             "worker <- newthread(function() { local i = 0; while (true) i += suspend(i); });\n"
+             "worker.call();\n"
+             "function wake_many(n) { local s = 0; for (local i = 0; i < n; i++) s += worker.wakeup(1); return s; }",
+             "wake_many");
 }
 BENCHMARK(BM_ThreadWakeup)->Unit(benchmark::kMicrosecond);
 
