@@ -214,11 +214,8 @@ struct VM {
   Suspendable* running = nullptr;          // innermost body running, or null
   bool in_handler = false;
   int live_coroutines = 0;  // generator and thread bodies started and not finished
-  // Execution limits (sq_setexecutionlimits): statements left to run when
-  // counting, and the largest string and array a script may build.
-  bool counting_steps = false;
-  bool notify_all_exceptions = false;
-  std::vector<char> scratchpad;  // sq_getscratchpad  // the error handler hears of caught errors too
+  bool notify_all_exceptions = false;  // the error handler hears of caught errors too
+  std::vector<char> scratchpad;        // sq_getscratchpad
   // The debug hook (a script function, or a native one) and whether code
   // compiled from now on reports its lines to it. watching: run() must look
   // at each statement (steps are counted or a hook is set).
@@ -227,6 +224,9 @@ struct VM {
   bool in_debug_hook = false;
   bool debug_info = false;
   bool watching = false;
+  // Execution limits (sq_setexecutionlimits): statements left to run when
+  // counting, and the largest string and array a script may build.
+  bool counting_steps = false;
   int64_t steps_left = 0;
   size_t max_string_bytes = MAX_STRING_BYTES;
   size_t max_array_items = MAX_ARRAY_ITEMS;
