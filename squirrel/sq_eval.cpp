@@ -59,15 +59,9 @@ static bool find_in_env(VM* vm, const Frame& f, const Value& key, Value& out, Va
       return true;
     }
     if (self.t == OT_TABLE) {
-      Value d = self.as<Table>()->delegate;
-      int guard = 0;
-      while (d.t == OT_TABLE && guard++ < 1000) {
-        if (Value* v = d.as<Table>()->find(key)) {
-          out = *v;
-          if (where) *where = d;
-          return true;
-        }
-        d = d.as<Table>()->delegate;
+      if (Value* v = find_in_delegates(self.as<Table>()->delegate, key, where)) {
+        out = *v;
+        return true;
       }
     }
   }
@@ -141,14 +135,7 @@ static bool has_key(VM* vm, const Value& obj, const Value& key) {
   Value out;
   switch (obj.t) {
     case OT_TABLE: {
-      if (obj.as<Table>()->find(key)) return true;
-      Value d = obj.as<Table>()->delegate;
-      int guard = 0;
-      while (d.t == OT_TABLE && guard++ < 1000) {
-        if (d.as<Table>()->find(key)) return true;
-        d = d.as<Table>()->delegate;
-      }
-      return false;
+      return obj.as<Table>()->find(key) || find_in_delegates(obj.as<Table>()->delegate, key);
     }
     case OT_ARRAY: case OT_STRING: case OT_INSTANCE: case OT_CLASS:
       return get(vm, obj, key, out, true);

@@ -481,19 +481,23 @@ static std::string key_text(VM* vm, const Value& k) {
 
 // ---- lookup ----
 
+Value* find_in_delegates(Value d, const Value& key, Value* holder) {
+  for (int guard = 0; d.t == OT_TABLE && guard < 1000; ++guard) {
+    if (Value* v = d.as<Table>()->find(key)) {
+      if (holder) *holder = d;
+      return v;
+    }
+    d = d.as<Table>()->delegate;
+  }
+  return nullptr;
+}
+
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out) {
   Value key = new_string(vm, name);
   if (obj.t == OT_TABLE) {
-    Value d = obj.as<Table>()->delegate;
-    int guard = 0;
-    while (d.t == OT_TABLE && guard++ < 1000) {
-      if (Value* v = d.as<Table>()->find(key)) {
-        out = *v;
-        return true;
-      }
-      d = d.as<Table>()->delegate;
-    }
-    return false;
+    Value* v = find_in_delegates(obj.as<Table>()->delegate, key);
+    if (v) out = *v;
+    return v != nullptr;
   }
   if (obj.t == OT_INSTANCE) {
     if (const Class::Member* m = obj.as<Instance>()->cls->find(key)) {
@@ -561,12 +565,7 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
       Table* t = obj.as<Table>();
       if (Value* v = t->find(key)) { out = *v; return true; }
       if (raw) return false;
-      Value d = t->delegate;
-      int guard = 0;
-      while (d.t == OT_TABLE && guard++ < 1000) {
-        if (Value* v = d.as<Table>()->find(key)) { out = *v; return true; }
-        d = d.as<Table>()->delegate;
-      }
+      if (Value* v = find_in_delegates(t->delegate, key)) { out = *v; return true; }
       break;
     }
     case OT_ARRAY: {
@@ -614,12 +613,7 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
     }
     case OT_USERDATA: {
       if (raw) return false;
-      Value d = obj.as<UserData>()->delegate;
-      int guard = 0;
-      while (d.t == OT_TABLE && guard++ < 1000) {
-        if (Value* v = d.as<Table>()->find(key)) { out = *v; return true; }
-        d = d.as<Table>()->delegate;
-      }
+      if (Value* v = find_in_delegates(obj.as<UserData>()->delegate, key)) { out = *v; return true; }
       break;
     }
     case OT_WEAKREF:

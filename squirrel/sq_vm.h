@@ -268,6 +268,10 @@ Value make_class(VM* vm, const Value& base);
 Value create_instance(VM* vm, Class* c);
 Value weakref_of(VM* vm, const Value& v);
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
+// Looks `key` up along the chain of delegate tables that starts at `d` (at
+// most 1000 deep, so a delegate loop ends): the slot found, or null. The
+// table holding it is stored in `holder` when given.
+Value* find_in_delegates(Value d, const Value& key, Value* holder = nullptr);
 // Adds a member to a class as a declaration does: through the class's
 // _newmember when it has one (unless raw).
 void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& val,
