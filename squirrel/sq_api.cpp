@@ -264,16 +264,11 @@ SQRESULT sq_setdebughook(HSQUIRRELVM v) {
   Value h = vm->stack.back();
   if (h.t != OT_CLOSURE && h.t != OT_NATIVECLOSURE && h.t != OT_NULL) return SQ_ERROR;
   vm->stack.pop_back();
-  vm->debug_hook = h;
-  vm->native_debug_hook = nullptr;
-  update_watching(vm);
+  set_debug_hook(vm, h, nullptr);
   return SQ_OK;
 }
 void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) {
-  VM* vm = V(v);
-  vm->native_debug_hook = hook;
-  vm->debug_hook = Value();
-  update_watching(vm);
+  set_debug_hook(V(v), Value(), hook);
 }
 SQInteger sq_getversion() { return 300; }
 
@@ -937,14 +932,9 @@ SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger idx) {
   Value c = stack_at(vm, idx);
   Value key;
   if (c.t != OT_CLASS || !take_top(vm, 1, &key)) return SQ_ERROR;
-  Class* cl = c.as<Class>();
-  if (key.is_null()) {
-    vm->stack.push_back(cl->attributes);
-    return SQ_OK;
-  }
-  auto it = cl->index.find(key);
-  if (it == cl->index.end()) return SQ_ERROR;
-  vm->stack.push_back(cl->members[it->second].attrs);
+  const Value* attrs = c.as<Class>()->attributes_of(key);
+  if (!attrs) return SQ_ERROR;
+  vm->stack.push_back(*attrs);
   return SQ_OK;
 }
 
@@ -953,15 +943,8 @@ SQRESULT sq_setattributes(HSQUIRRELVM v, SQInteger idx) {
   Value c = stack_at(vm, idx);
   Value kv[2];
   if (c.t != OT_CLASS || !take_top(vm, 2, kv)) return SQ_ERROR;
-  Class* cl = c.as<Class>();
-  Value* slot;
-  if (kv[0].is_null()) {
-    slot = &cl->attributes;
-  } else {
-    auto it = cl->index.find(kv[0]);
-    if (it == cl->index.end()) return SQ_ERROR;
-    slot = &cl->members[it->second].attrs;
-  }
+  Value* slot = c.as<Class>()->attributes_of(kv[0]);
+  if (!slot) return SQ_ERROR;
   Value old = std::move(*slot);
   *slot = kv[1];
   vm->stack.push_back(std::move(old));

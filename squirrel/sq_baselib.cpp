@@ -139,9 +139,7 @@ BI(b_setdebughook) {
   UNUSED_BI;
   if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE && a[0].t != OT_NULL)
     raise_msg(vm, "the debug hook must be a function or null");
-  vm->debug_hook = a[0];
-  vm->native_debug_hook = nullptr;
-  update_watching(vm);
+  set_debug_hook(vm, a[0], nullptr);
   return Value();
 }
 BI(b_enabledebuginfo) {
@@ -680,26 +678,20 @@ BI(th_getstackinfos) {
 }
 
 BI(c_instance) { UNUSED_BI; return create_instance(vm, self.as<Class>()); }
+static Value& class_attributes(VM* vm, const Value& cls, const Value& key) {
+  Value* slot = cls.as<Class>()->attributes_of(key);
+  if (!slot) raise_msg(vm, "the index '%s' does not exist", to_display(vm, key).c_str());
+  return *slot;
+}
 BI(c_getattributes) {
   UNUSED_BI;
-  Class* c = self.as<Class>();
-  if (n == 0 || a[0].is_null()) return c->attributes;
-  auto it = c->index.find(a[0]);
-  if (it == c->index.end()) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
-  return c->members[it->second].attrs;
+  return class_attributes(vm, self, n == 0 ? Value() : a[0]);
 }
 BI(c_setattributes) {
   UNUSED_BI;
-  Class* c = self.as<Class>();
-  if (a[0].is_null()) {
-    Value old = c->attributes;
-    c->attributes = a[1];
-    return old;
-  }
-  auto it = c->index.find(a[0]);
-  if (it == c->index.end()) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
-  Value old = c->members[it->second].attrs;
-  c->members[it->second].attrs = a[1];
+  Value& slot = class_attributes(vm, self, a[0]);
+  Value old = std::move(slot);
+  slot = a[1];
   return old;
 }
 static Value class_newmember(VM* vm, const Value& self, const Value* a, size_t n, bool raw) {

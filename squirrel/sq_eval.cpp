@@ -405,10 +405,8 @@ void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& v
     return;
   }
   new_slot(vm, cls, key, val, is_static);
-  if (!attrs.is_null()) {
-    Class* cl = cls.as<Class>();
-    auto it = cl->index.find(key);
-    if (it != cl->index.end()) cl->members[it->second].attrs = attrs;
+  if (!attrs.is_null() && !key.is_null()) {
+    if (Value* slot = cls.as<Class>()->attributes_of(key)) *slot = attrs;
   }
 }
 

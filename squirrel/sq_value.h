@@ -202,6 +202,9 @@ struct Class : Obj {
   Class(VM* v, Class* b);
   ~Class() override;
   const Member* find(const Value& key) const;
+  // The attributes of the member `key`, or of the class itself for a null
+  // key; null when there is no such member.
+  Value* attributes_of(const Value& key);
   void traverse(void (*f)(Obj*, void*), void* ctx) override;
   void clear() override;
 };

@@ -218,6 +218,11 @@ const Class::Member* Class::find(const Value& key) const {
   auto it = index.find(key);
   return it == index.end() ? nullptr : &members[it->second];
 }
+Value* Class::attributes_of(const Value& key) {
+  if (key.is_null()) return &attributes;
+  auto it = index.find(key);
+  return it == index.end() ? nullptr : &members[it->second].attrs;
+}
 void Class::traverse(void (*f)(Obj*, void*), void* ctx) {
   if (base) f(base, ctx);
   for (auto& m : members) {
@@ -1060,6 +1065,12 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
 
 void update_watching(VM* vm) {
   vm->watching = vm->counting_steps || !vm->debug_hook.is_null() || vm->native_debug_hook;
+}
+
+void set_debug_hook(VM* vm, const Value& hook, SQDEBUGHOOK native) {
+  vm->debug_hook = native ? Value() : hook;
+  vm->native_debug_hook = native;
+  update_watching(vm);
 }
 
 void debug_event(VM* vm, int type, Frame& f) {

@@ -279,6 +279,9 @@ void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& v
 // Reports 'c' (call), 'r' (return) or 'l' (line) of the script function
 // running in f to the debug hook, if one is set and none is running.
 void debug_event(VM* vm, int type, Frame& f);
+// Makes a script function (or null) or a native function the debug hook;
+// the other kind is dropped.
+void set_debug_hook(VM* vm, const Value& hook, SQDEBUGHOOK native);
 // Recomputes vm->watching after the step limit or the debug hook changed.
 void update_watching(VM* vm);
 Value& get_string_key(VM* vm, const char* name);
