@@ -1184,7 +1184,6 @@ SQRESULT sq_getclosureroot(HSQUIRRELVM v, SQInteger idx) {
   VM* vm = V(v);
   const Value c = stack_at(vm, idx);
   if (c.t != OT_CLOSURE) return SQ_ERROR;
-  const Value& root = c.as<Closure>()->root;
-  vm->stack.push_back(root.t == OT_TABLE ? root : vm->root);
+  vm->stack.push_back(root_of(vm, c.as<Closure>()));
   return SQ_OK;
 }

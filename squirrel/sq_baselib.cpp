@@ -488,11 +488,13 @@ BI(f_call) {
 }
 // Calls fn with a script error turned into null: the error handler is not
 // called for it (a protected call counts as an open try).
-static Value protected_call(VM* vm, const Value& fn, const Value& env, const Value* args,
-                            size_t count) {
+// Runs f in an error context of its own that never calls the error
+// handler: a script error it raises makes the result null.
+template <class F>
+static Value quietly(VM* vm, F&& f) {
   vm->pcalls.push_back(ProtectedCall{false, 0});
   try {
-    Value r = call(vm, fn, env, args, count);
+    Value r = f();
     vm->pcalls.pop_back();
     return r;
   } catch (ScriptError&) {
@@ -502,6 +504,10 @@ static Value protected_call(VM* vm, const Value& fn, const Value& env, const Val
     vm->pcalls.pop_back();
     throw;
   }
+}
+static Value protected_call(VM* vm, const Value& fn, const Value& env, const Value* args,
+                            size_t count) {
+  return quietly(vm, [&] { return call(vm, fn, env, args, count); });
 }
 BI(f_pcall) {
   UNUSED_BI;
@@ -521,9 +527,7 @@ BI(f_pacall) {
 }
 BI(f_getroot) {
   UNUSED_BI;
-  if (self.t == OT_CLOSURE && self.as<Closure>()->root.t == OT_TABLE)
-    return self.as<Closure>()->root;
-  return vm->root;
+  return self.t == OT_CLOSURE ? root_of(vm, self.as<Closure>()) : vm->root;
 }
 BI(f_setroot) {
   UNUSED_BI;
@@ -633,20 +637,10 @@ BI(th_wakeup) {
 // returns null.
 BI(th_wakeupthrow) {
   UNUSED_BI;
-  bool propagate = n < 2 || truthy(a[1]);
-  if (propagate) return self.as<Thread>()->wakeup(vm, a[0], true);
-  vm->pcalls.push_back(ProtectedCall{false, 0});
-  try {
-    Value r = self.as<Thread>()->wakeup(vm, a[0], true);
-    vm->pcalls.pop_back();
-    return r;
-  } catch (const ScriptError&) {
-    vm->pcalls.pop_back();
-    return Value();
-  } catch (...) {
-    vm->pcalls.pop_back();
-    throw;
-  }
+  Thread* t = self.as<Thread>();
+  const bool propagate = n < 2 || truthy(a[1]);
+  if (propagate) return t->wakeup(vm, a[0], true);
+  return quietly(vm, [&] { return t->wakeup(vm, a[0], true); });
 }
 BI(th_getstatus) {
   UNUSED_BI;

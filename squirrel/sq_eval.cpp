@@ -43,10 +43,9 @@ Value run_closure_body(VM* vm, Frame& f) {
 
 // ---- names ----
 
-// The root table a function sees: its own (the one in force when it was
-// made, or set with setroot), or the VM's.
+// The root table the running function sees.
 static inline const Value& root_of(VM* vm, const Frame& f) {
-  return f.closure && f.closure->root.t == OT_TABLE ? f.closure->root : vm->root;
+  return f.closure ? root_of(vm, f.closure) : vm->root;
 }
 
 // Looks a free name up in the activation's "this" (own slots, delegates,

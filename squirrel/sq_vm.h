@@ -279,6 +279,11 @@ void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& v
 // Reports 'c' (call), 'r' (return) or 'l' (line) of the script function
 // running in f to the debug hook, if one is set and none is running.
 void debug_event(VM* vm, int type, Frame& f);
+// The root table a script function sees: its own (the one in force when it
+// was made, or set with setroot), or the VM's.
+inline const Value& root_of(VM* vm, const Closure* c) {
+  return c->root.t == OT_TABLE ? c->root : vm->root;
+}
 // Makes a script function (or null) or a native function the debug hook;
 // the other kind is dropped.
 void set_debug_hook(VM* vm, const Value& hook, SQDEBUGHOOK native);
