@@ -743,7 +743,7 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
   if (f->closure) {
     FuncProto* p = f->closure->proto;
     si->funcname = p->name.c_str();
-    si->source = p->source.t == OT_STRING ? p->source.as<String>()->s.c_str() : "unknown";
+    si->source = p->source_name();
     si->line = f->line;
   } else {
     si->funcname = f->native && !f->native->name.empty() ? f->native->name.c_str() : "unknown";
@@ -1043,7 +1043,7 @@ SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi) 
   FuncProto* p = f->closure->proto;
   fi->funcid = p;
   fi->name = p->name.c_str();
-  fi->source = p->source.t == OT_STRING ? p->source.as<String>()->s.c_str() : "unknown";
+  fi->source = p->source_name();
   fi->line = p->line;
   return SQ_OK;
 }
@@ -1089,23 +1089,8 @@ SQRESULT sq_setfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval
 
 SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t) {
   VM* vm = V(v);
-  const Value* d = nullptr;
-  switch (t) {
-    case OT_TABLE: d = &vm->table_delegate; break;
-    case OT_ARRAY: d = &vm->array_delegate; break;
-    case OT_STRING: d = &vm->string_delegate; break;
-    case OT_INTEGER:
-    case OT_FLOAT:
-    case OT_BOOL: d = &vm->number_delegate; break;
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE: d = &vm->closure_delegate; break;
-    case OT_GENERATOR: d = &vm->generator_delegate; break;
-    case OT_CLASS: d = &vm->class_delegate; break;
-    case OT_INSTANCE: d = &vm->instance_delegate; break;
-    case OT_WEAKREF: d = &vm->weakref_delegate; break;
-    case OT_THREAD: d = &vm->thread_delegate; break;
-    default: return SQ_ERROR;
-  }
+  const Value* d = default_delegate(vm, t);
+  if (!d) return SQ_ERROR;
   vm->stack.push_back(*d);
   return SQ_OK;
 }

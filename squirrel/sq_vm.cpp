@@ -520,8 +520,8 @@ bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out) {
   return false;
 }
 
-static const Value* default_delegate(VM* vm, const Value& obj) {
-  switch (obj.t) {
+const Value* default_delegate(VM* vm, SQObjectType t) {
+  switch (t) {
     case OT_TABLE: return &vm->table_delegate;
     case OT_ARRAY: return &vm->array_delegate;
     case OT_STRING: return &vm->string_delegate;
@@ -628,7 +628,7 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
   }
   if (raw) return false;
   if (key.t == OT_STRING) {
-    if (const Value* dd = default_delegate(vm, obj)) {
+    if (const Value* dd = default_delegate(vm, obj.t)) {
       if (dd->t == OT_TABLE) {
         if (Value* v = dd->as<Table>()->find(key)) {
           out = *v;
@@ -1077,7 +1077,7 @@ void debug_event(VM* vm, int type, Frame& f) {
   if (vm->in_debug_hook || !f.closure) return;
   if (vm->debug_hook.is_null() && !vm->native_debug_hook) return;
   FuncProto* p = f.closure->proto;
-  const char* source = p->source.t == OT_STRING ? p->source.as<String>()->s.c_str() : "unknown";
+  const char* source = p->source_name();
   struct HookGuard {
     VM* vm;
     explicit HookGuard(VM* v) : vm(v) { vm->in_debug_hook = true; }

@@ -84,6 +84,9 @@ struct FuncProto {
   std::vector<Upval> upvals;
   std::vector<char> boxed;  // per slot: inner functions reach it, so each declaration gets its own box
   Stmt* body = nullptr;
+  const char* source_name() const {
+    return source.t == OT_STRING ? static_cast<const String*>(source.o)->s.c_str() : "unknown";
+  }
 };
 
 // One compiled buffer: owns every tree node and function of it.
@@ -268,6 +271,8 @@ Value make_class(VM* vm, const Value& base);
 Value create_instance(VM* vm, Class* c);
 Value weakref_of(VM* vm, const Value& v);
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
+// The built-in methods of a type (null for types without any).
+const Value* default_delegate(VM* vm, SQObjectType t);
 // Looks `key` up along the chain of delegate tables that starts at `d` (at
 // most 1000 deep, so a delegate loop ends): the slot found, or null. The
 // table holding it is stored in `holder` when given.
