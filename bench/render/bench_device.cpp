@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/paths.h"
-#include "game/app/config.h"
+#include "game/core/config.h"
 #include "game/render/buffers.h"
 #include "game/render/device.h"
 #include "game/render/shaders.h"
@@ -53,13 +53,13 @@ void BM_ClearedFramePresented(benchmark::State& state)
         state.SkipWithError("no device");
         return;
     }
-    set_frame_renderer(cleared_frame);
+    device_set_hooks({cleared_frame, nullptr, nullptr});
     for (auto _ : state) {
         while (!render_frame(0.0f))
             std::this_thread::yield();
         present_frame();
     }
-    set_frame_renderer(nullptr);
+    device_set_hooks({nullptr, nullptr, nullptr});
 }
 BENCHMARK(BM_ClearedFramePresented)->Unit(benchmark::kMillisecond);
 

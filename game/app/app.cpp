@@ -116,6 +116,14 @@ private:
 
 // ------------------------------------------------------------ start-up
 
+// What the scene redoes after every device reset: the GPU copies of the world
+// are gone with the render textures.
+static void on_device_reset()
+{
+    terrain_mark_reload();
+}
+
+
 int app_main(int argc, const char* const* argv)
 {
     set_error_box_title(WINDOW_TITLE);
@@ -157,7 +165,7 @@ int app_main(int argc, const char* const* argv)
 
     if (!init_d3d(main_window, display_config.window_width, display_config.window_height))
         fatal_error("can't create the render device");
-    set_frame_renderer(frame_render);
+    device_set_hooks({frame_render, nullptr, on_device_reset});
     gpu_probe_start();
     font_init();
     set_status("Loading...", -1.0f);

@@ -1,4 +1,4 @@
-// Display configuration from stored flags and the command line; frame timing.
+// Display configuration from stored flags and the command line; window placement.
 #include "game/app/config.h"
 
 #include <cerrno>
@@ -7,13 +7,7 @@
 
 #include "framework/log.h"
 #include "framework/settings.h"
-#include "framework/timer.h"
 
-DisplayConfig display_config;
-RunOptions run_options;
-bool quit_requested = false;
-bool window_active = false;
-FrameStats frame_stats;
 
 // A whole decimal number without sign, spaces or trailing characters.
 static bool parse_count(const char* text, uint64_t& out)
@@ -95,13 +89,4 @@ IntRect centred_client_rect(const IntRect& work, int32_t width, int32_t height)
     r.right = r.left + width;
     r.bottom = r.top + height;
     return r;
-}
-
-void set_update_rate(int rate, int max_catch_up)
-{
-    if (rate <= 0)
-        rate = 1;
-    uint64_t step = timer_frequency_ticks() / uint64_t(rate);
-    frame_stats.update_step = step ? step : 1;
-    frame_stats.max_catch_up_steps = max_catch_up < 0 ? 0 : max_catch_up;
 }

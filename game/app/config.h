@@ -1,39 +1,9 @@
-// The display configuration, the command line, the program's run flags and
-// the frame statistics that the main loop keeps and the overlay reads.
+// Start-up configuration of the game: the command line over the stored
+// "flags", and the placement of the window in the work area.
 #pragma once
 #include <cstdint>
 
-// ------------------------------------------------------------ display
-
-struct DisplayConfig {
-    bool fullscreen_requested = false; // stored bit 0, "-fullscr", "-win"
-    bool fullscreen = false;           // the current mode
-    int32_t window_width = 0;          // requested client size; 0 = none
-    int32_t window_height = 0;
-    bool vsync = true;                 // stored bit 2, "-vs", "-novs"
-    bool antialiasing = false;         // stored bit 1, "-aa", "-noaa"; F6
-    bool post_effect = true;           // F5
-    bool show_help = false;            // F1
-    bool free_camera = true;           // build-time switch
-};
-extern DisplayConfig display_config;
-
-// Options beyond the display configuration, for reproducible and automated
-// runs: "-seed N" starts the world generator from state N, "-frames N" ends
-// the program in order after N presented frames.
-struct RunOptions {
-    bool seed_given = false;
-    uint64_t seed = 0;
-    uint64_t frame_limit = 0; // 0 = no limit
-};
-extern RunOptions run_options;
-
-// Set by the message pump when the quit message arrives.
-extern bool quit_requested;
-extern bool window_active;
-
-constexpr const char* WINDOW_TITLE = "Ostrelund 0.01 Tech DEMO";
-constexpr const char* WINDOW_CLASS_NAME = "OstrelundWindow";
+#include "game/core/config.h"
 
 // Fills display_config and run_options from the stored "flags" and then the
 // arguments (argv[0] is the program name). Later arguments override earlier
@@ -49,30 +19,3 @@ struct IntRect {
 // The client rectangle of the requested size centred in the work area (a
 // work area smaller than the window gives a negative offset, not a clamp).
 IntRect centred_client_rect(const IntRect& work, int32_t width, int32_t height);
-
-// ------------------------------------------------------------ frame statistics
-
-constexpr int STATS_RING_SIZE = 200;
-
-struct FrameStats {
-    uint64_t update_step = 1;         // ticks per fixed step
-    int32_t max_catch_up_steps = 5;
-    uint64_t next_update_time = 0;
-    uint64_t stats_time = 0;
-    uint64_t render_start_time = 0;
-    uint64_t update_start_time = 0;
-    uint64_t last_update_duration = 0; // written by the update step
-    int32_t frames_this_second = 0;
-    int32_t fps = 0;
-
-    int32_t frame_time_ring[STATS_RING_SIZE] = {}; // µs per presented frame
-    int32_t gpu_load_ring[STATS_RING_SIZE] = {};   // percent, or -1
-    int32_t update_time_ring[STATS_RING_SIZE] = {}; // µs per update step
-    int32_t frame_ring_pos = 0;
-    int32_t update_ring_pos = 0;
-};
-extern FrameStats frame_stats;
-
-// update_step = frequency / rate (a rate <= 0 counts as 1; at least 1 tick);
-// max_catch_up_steps = max_catch_up (negative counts as 0).
-void set_update_rate(int rate, int max_catch_up);

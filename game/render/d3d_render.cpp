@@ -6,7 +6,7 @@
 
 #include "framework/log.h"
 #include "framework/memory.h"
-#include "game/app/config.h"
+#include "game/core/config.h"
 #include "game/render/buffers.h"
 #include "game/render/device.h"
 #include "game/render/shaders.h"
@@ -32,15 +32,25 @@ uint8_t* capture_bits = nullptr;
 // until a later resize succeeds.
 bool device_broken = false;
 
-void (*scene_renderer)(float) = nullptr;
-void (*loading_renderer)() = nullptr;
-void (*reset_hook)() = nullptr;
+void no_frame(float) {}
+void cleared_loading_screen()
+{
+    set_back_buffer_target();
+    clear_all(0xFF000000);
+}
+void no_reset() {}
+
+DeviceHooks hooks = {no_frame, cleared_loading_screen, no_reset};
 
 } // namespace
 
-void set_frame_renderer(void (*frame_render)(float lag)) { scene_renderer = frame_render; }
-void set_loading_screen_renderer(void (*draw_status_screen)()) { loading_renderer = draw_status_screen; }
-void set_device_reset_hook(void (*on_reset)()) { reset_hook = on_reset; }
+void device_set_hooks(const DeviceHooks& h)
+{
+    hooks.frame_render = h.frame_render ? h.frame_render : no_frame;
+    hooks.draw_loading_screen = h.draw_loading_screen ? h.draw_loading_screen : cleared_loading_screen;
+    hooks.on_reset = h.on_reset ? h.on_reset : no_reset;
+}
+const DeviceHooks& device_hooks() { return hooks; }
 
 // ------------------------------------------------------------ scene surfaces and queries
 
@@ -181,8 +191,7 @@ bool resize_d3d(int32_t width, int32_t height, bool fullscreen)
     set_back_buffer_target();
     device_broken = false;
     log_print("resized d3d to %dx%d %s", backbuffer_width, backbuffer_height, mode);
-    if (reset_hook)
-        reset_hook();
+    hooks.on_reset();
     return true;
 }
 
@@ -203,8 +212,7 @@ bool render_frame(float lag)
     if (!begin_scene())
         return false;
     apply_frame_render_state();
-    if (scene_renderer)
-        scene_renderer(lag);
+    hooks.frame_render(lag);
     end_scene();
     if (q)
         gpu_fence_issue(q);
@@ -224,12 +232,7 @@ void present_loading_frame()
         return;
     if (begin_scene()) {
         apply_frame_render_state();
-        if (loading_renderer) {
-            loading_renderer();
-        } else {
-            set_back_buffer_target();
-            clear_all(0xFF000000);
-        }
+        hooks.draw_loading_screen();
         end_scene();
     }
     present_frame();

@@ -38,14 +38,20 @@ void present_loading_frame();
 bool begin_scene();
 void end_scene();
 
-// The scene's per-frame drawing, called by render_frame inside the frame.
-// The device layer sits below the scene, so the scene registers itself.
-void set_frame_renderer(void (*frame_render)(float lag));
-// The loading screen's drawing (target, clear, text), called by
-// present_loading_frame. Without one the loading frame is cleared to black.
-void set_loading_screen_renderer(void (*draw_status_screen)());
-// Run after every successful resize, for the scene's own re-creation work.
-void set_device_reset_hook(void (*on_reset)());
+// The device layer's calls up into the scene, filled in by the program at
+// start-up. Null entries get do-nothing defaults (a loading frame without a
+// renderer is cleared to black).
+struct DeviceHooks {
+    // The scene's per-frame drawing, called by render_frame inside the frame.
+    void (*frame_render)(float lag);
+    // The loading screen's drawing (target, clear, text), called by
+    // present_loading_frame.
+    void (*draw_loading_screen)();
+    // Run after every successful resize, for the scene's own re-creation work.
+    void (*on_reset)();
+};
+void device_set_hooks(const DeviceHooks& hooks);
+const DeviceHooks& device_hooks();
 
 // ------------------------------------------------------------ targets and clears
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/paths.h"
-#include "game/app/config.h"
+#include "game/core/config.h"
 #include "game/render/buffers.h"
 #include "game/render/device.h"
 #include "game/render/shaders.h"
@@ -623,7 +623,7 @@ TEST(DeviceGl, FailedResetSkipsFramesUntilAResizeSucceeds)
     EXPECT_FALSE(resize_d3d(-8, 240, false));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Reset failed (code 0x00000501)"), std::string::npos) << log;
-    set_frame_renderer(count_frame);
+    device_set_hooks({count_frame, nullptr, nullptr});
     frames_drawn = 0;
     EXPECT_FALSE(render_frame(0.0f));
     EXPECT_EQ(frames_drawn, 0);
@@ -641,7 +641,7 @@ TEST(DeviceGl, FailedResetSkipsFramesUntilAResizeSucceeds)
     }
     EXPECT_TRUE(drawn);
     EXPECT_EQ(frames_drawn, 1);
-    set_frame_renderer(nullptr);
+    device_set_hooks({nullptr, nullptr, nullptr});
     release_texture(screen);
 }
 
@@ -842,7 +842,7 @@ TEST(DeviceGl, TwoFramesInFlightSkipsAFrameInsteadOfWaiting)
     ASSERT_TRUE(resize_d3d(1920, 1080, false));
     plain_state();
     heavy_passes = 150;
-    set_frame_renderer(heavy_frame);
+    device_set_hooks({heavy_frame, nullptr, nullptr});
     ASSERT_TRUE(render_frame(0.0f));
     ASSERT_TRUE(render_frame(0.0f));
     // The first frame is still on the GPU: no frame is started.
@@ -861,7 +861,7 @@ TEST(DeviceGl, TwoFramesInFlightSkipsAFrameInsteadOfWaiting)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(drawn);
-    set_frame_renderer(nullptr);
+    device_set_hooks({nullptr, nullptr, nullptr});
     heavy_passes = 0;
     ASSERT_TRUE(resize_d3d(320, 240, false));
 }
@@ -891,7 +891,7 @@ void top_red_bottom_blue(float)
 TEST(DeviceGl, CaptureReturnsTheLastPresentedFrameUpright)
 {
     plain_state();
-    set_frame_renderer(top_red_bottom_blue);
+    device_set_hooks({top_red_bottom_blue, nullptr, nullptr});
     bool drawn = false;
     for (int i = 0; i < 20000 && !drawn; ++i) {
         drawn = render_frame(0.0f);
@@ -900,7 +900,7 @@ TEST(DeviceGl, CaptureReturnsTheLastPresentedFrameUpright)
     }
     ASSERT_TRUE(drawn);
     present_frame();
-    set_frame_renderer(nullptr);
+    device_set_hooks({nullptr, nullptr, nullptr});
     int32_t w = 0, h = 0, pitch = 0;
     const uint8_t* bits = capture_front_buffer(w, h, pitch);
     ASSERT_NE(bits, nullptr) << "window off the display?";
@@ -931,7 +931,7 @@ void count_reset() { ++resets_seen; }
 TEST(DeviceGl, LoadingFrameIsDrawnAndPresentedAtOnce)
 {
     plain_state();
-    set_loading_screen_renderer(green_status_screen);
+    device_set_hooks({nullptr, green_status_screen, nullptr});
     loading_draws = 0;
     present_loading_frame();
     EXPECT_EQ(loading_draws, 1);
@@ -941,19 +941,19 @@ TEST(DeviceGl, LoadingFrameIsDrawnAndPresentedAtOnce)
     EXPECT_EQ(bits[1], 255);
     EXPECT_EQ(bits[2], 0);
     release_capture();
-    set_loading_screen_renderer(nullptr);
+    device_set_hooks({nullptr, nullptr, nullptr});
 }
 
 TEST(DeviceGl, ResetHookRunsAfterEverySuccessfulResize)
 {
-    set_device_reset_hook(count_reset);
+    device_set_hooks({nullptr, nullptr, count_reset});
     resets_seen = 0;
     ASSERT_TRUE(resize_d3d(400, 300, false));
     EXPECT_TRUE(resize_d3d(0, 0, false)); // nothing to do: no reset, no hook
     EXPECT_FALSE(resize_d3d(400, -1, false));
     ASSERT_TRUE(resize_d3d(320, 240, false));
     EXPECT_EQ(resets_seen, 2);
-    set_device_reset_hook(nullptr);
+    device_set_hooks({nullptr, nullptr, nullptr});
 }
 
 TEST(DeviceGl, SceneTargetResolvesIntoATexture)
