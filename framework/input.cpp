@@ -155,6 +155,16 @@ bool pointer_in_window()
     return mouse_in_window;
 }
 
+bool read_cursor_position(float& x, float& y)
+{
+    return input_system->cursor_position(x, y);
+}
+
+void place_cursor(float x, float y)
+{
+    input_system->set_cursor_position(x, y);
+}
+
 bool next_input_event(input_event& out)
 {
     input_event* e = queue_head;

@@ -85,6 +85,10 @@ struct MousePosition {
 };
 MousePosition mouse_position();
 bool pointer_in_window();
+// The pointer's position now, in client pixels (not the last event's), and
+// moving it there; for steering the view with the mouse.
+bool read_cursor_position(float& x, float& y);
+void place_cursor(float x, float y);
 
 // False when the queue is empty; otherwise copies the oldest event (all but
 // next) into out, takes it off the queue, frees it and returns true.

@@ -41,8 +41,21 @@ void pump_messages()
 
 // ------------------------------------------------------------ scene
 
+static Texture* current_scene_image() { return scene_image; }
+
+// What the scene's step and frame drive, as this program has them.
+static void wire_scene_parts()
+{
+    ScenePartCalls p{};
+    p.world_tools_step = world_tools_step;
+    p.water_step = water_step;
+    p.scene_image = current_scene_image;
+    scene_set_parts(p);
+}
+
 void scene_init()
 {
+    wire_scene_parts();
     set_update_rate(20, 5);
     scene_image = create_screen_texture();
     if (!scene_image)
