@@ -19,6 +19,7 @@
 #include "game/render/sky.h"
 #include "game/render/terrain.h"
 #include "game/render/textures.h"
+#include "game/scene/benchFlight.h"
 #include "game/scene/debugVis.h"
 #include "game/scene/font.h"
 #include "game/scene/overlay.h"
@@ -132,7 +133,7 @@ public:
     bool render_frame(float lag) override
     {
         const uint64_t limit = run_options.frame_limit;
-        if (limit && frames_drawn >= limit) {
+        if ((limit && frames_drawn >= limit) || bench_done()) {
             quit_requested = true;
             return false;
         }
@@ -146,6 +147,7 @@ public:
     {
         ::present_frame();
         note_frame_presented();
+        bench_frame_presented();
     }
     void input_end_step() override { ::input_end_step(); }
     bool gpu_probe_read(int& percent) override { return ::gpu_probe_read(percent); }
@@ -156,6 +158,12 @@ private:
 };
 
 // ------------------------------------------------------------ start-up
+
+// "-shot FILE": the last presented frame as a PNG.
+static void save_last_frame(const char* path)
+{
+    (void)path; // written once the screenshot encoder is in place
+}
 
 // What the scene redoes after every device reset: the GPU copies of the world
 // are gone with the render textures.
@@ -222,9 +230,18 @@ int app_main(int argc, const char* const* argv)
     log_print("total start-up time: %d ms", int(ticks_to_ms(int64_t(timer_now() - start_time))));
     log_print("free video memory: %u MB", free_video_memory() >> 20);
 
+    if (run_options.bench_seconds > 0.0) {
+        // The flight shows what users see: help text and overlay on.
+        display_config.show_help = true;
+        bench_start(run_options.bench_seconds);
+    }
+
     GameLoopHost host;
     main_loop(host);
 
+    bench_report();
+    if (run_options.shot_path)
+        save_last_frame(run_options.shot_path);
     app_shutdown();
     return 0;
 }

@@ -60,6 +60,25 @@ void parse_command_line(int argc, const char* const* argv)
             c.fullscreen_requested = true;
         } else if (strcmp(a, "-win") == 0) {
             c.fullscreen_requested = false;
+        } else if (strcmp(a, "-bench") == 0) {
+            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            char* end = nullptr;
+            const double seconds = value ? strtod(value, &end) : 0.0;
+            if (!value || end == value || *end || !(seconds > 0.0) || seconds > 86400.0) {
+                log_print("ignoring -bench: '%s' is not a number of seconds from 0 to 86400",
+                          value ? value : "");
+                continue;
+            }
+            ++i;
+            run_options.bench_seconds = seconds;
+        } else if (strcmp(a, "-shot") == 0) {
+            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            if (!value || !value[0]) {
+                log_print("ignoring -shot: no file name");
+                continue;
+            }
+            ++i;
+            run_options.shot_path = value;
         } else if (strcmp(a, "-seed") == 0 || strcmp(a, "-frames") == 0) {
             const bool seed = a[1] == 's';
             const char* value = i + 1 < argc ? argv[i + 1] : nullptr;

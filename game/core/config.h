@@ -29,6 +29,11 @@ struct RunOptions {
     bool seed_given = false;
     uint64_t seed = 0;
     uint64_t frame_limit = 0; // 0 = no limit
+    // "-bench SECONDS": fly the benchmark path that long, report, end.
+    double bench_seconds = 0.0;
+    // "-shot FILE": the last presented frame as a PNG, just before an
+    // orderly end. Points into the program's arguments.
+    const char* shot_path = nullptr;
 };
 extern RunOptions run_options;
 

@@ -16,7 +16,9 @@
 #include "framework/timer.h"
 #include "game/core/config.h"
 #include "game/render/device.h"
+#include "game/render/framePhases.h"
 #include "game/render/shaders.h"
+#include "game/scene/benchFlight.h"
 
 CameraState camera;
 bool hide_cursor = false;
@@ -211,7 +213,9 @@ void frame_update(float dt)
     c.prev_roll = c.roll;
     c.prev_zoom = c.zoom;
 
-    if (display_config.free_camera)
+    if (bench_running())
+        bench_step(); // the benchmark flies the camera itself
+    else if (display_config.free_camera)
         free_camera_step(dt);
     else
         player_step(dt);
@@ -237,6 +241,7 @@ void frame_update(float dt)
     if (parts.objects_update)
         parts.objects_update(dt);
     frame_stats.last_update_duration = timer_now() - frame_stats.update_start_time;
+    bench_record_update(frame_stats.last_update_duration);
 }
 
 // ============================================================ frame
@@ -259,6 +264,28 @@ static Matrix44 view_from_camera(const CameraBasis& b)
     return v;
 }
 
+// Help text, the overlay, and the sun's angle while the sun is being set.
+static void draw_text_layer()
+{
+    if (!parts.text_begin || !parts.draw_text || !parts.text_end)
+        return;
+    parts.text_begin();
+    const int32_t h = backbuffer_height;
+    if (display_config.show_help) {
+        const int32_t s = parts.text_line_height ? parts.text_line_height() : 0;
+        parts.draw_text(HELP_TEXT, int32_t(sizeof HELP_TEXT - 1), s, h - s, -1, 1, 0xFFFFFFFF);
+        if (parts.draw_perf_overlay)
+            parts.draw_perf_overlay();
+    }
+    if (display_config.free_camera && key_held(VK_RBUTTON) && parts.sun_zenith_degrees) {
+        char angle[16];
+        const int n = snprintf(angle, sizeof angle, "%3d",
+                               int(std::nearbyint(double(parts.sun_zenith_degrees()))));
+        parts.draw_text(angle, n, 0, h, -1, 1, 0xFFFFFFFF);
+    }
+    parts.text_end();
+}
+
 void frame_render(float lag)
 {
     CameraState& c = camera;
@@ -279,37 +306,29 @@ void frame_render(float lag)
     const float unit_x[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     set_vs_constants(5, unit_x, 1);
 
+    frame_phase(PHASE_TERRAIN_RELOAD);
     if (parts.terrain_prepare)
         parts.terrain_prepare(lag);
     set_scene_target();
     clear_all(0xFF000000);
+    frame_phase(PHASE_SKY);
     if (parts.sky_draw)
         parts.sky_draw();
+    frame_phase(PHASE_LAND); // the terrain marks its water itself
     if (parts.terrain_draw)
         parts.terrain_draw(lag);
+    frame_phase(PHASE_OBJECTS);
     if (parts.objects_draw)
         parts.objects_draw();
+    frame_phase(PHASE_POSTFX); // the chain marks its anti-aliasing itself
     if (Texture* image = parts.scene_image ? parts.scene_image() : nullptr)
         resolve_scene(image);
     if (parts.postfx_apply)
         parts.postfx_apply();
     set_back_buffer_target();
 
-    if (!parts.text_begin || !parts.draw_text || !parts.text_end)
-        return;
-    parts.text_begin();
-    const int32_t h = backbuffer_height;
-    if (display_config.show_help) {
-        const int32_t s = parts.text_line_height ? parts.text_line_height() : 0;
-        parts.draw_text(HELP_TEXT, int32_t(sizeof HELP_TEXT - 1), s, h - s, -1, 1, 0xFFFFFFFF);
-        if (parts.draw_perf_overlay)
-            parts.draw_perf_overlay();
-    }
-    if (display_config.free_camera && key_held(VK_RBUTTON) && parts.sun_zenith_degrees) {
-        char angle[16];
-        const int n = snprintf(angle, sizeof angle, "%3d",
-                               int(std::nearbyint(double(parts.sun_zenith_degrees()))));
-        parts.draw_text(angle, n, 0, h, -1, 1, 0xFFFFFFFF);
-    }
-    parts.text_end();
+    frame_phase(PHASE_TEXT);
+    draw_text_layer();
+    frame_phases_end();
 }
+

@@ -143,6 +143,10 @@ struct Device {
     int32_t instances = 0;
 
     GLuint quad_vao = 0, quad_vbo = 0;
+
+    GLuint timestamp_queries[GPU_TIMESTAMP_SLOTS] = {};
+    bool timestamp_written[GPU_TIMESTAMP_SLOTS] = {};
+    bool timestamps = false;
 };
 
 Device dev;
@@ -536,6 +540,14 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
         h = dh > 0 ? dh : 1;
     }
     create_fixed_objects();
+    // Timer queries are core since OpenGL 3.3; a driver may still report a
+    // counter of 0 bits, which means no timestamps.
+    GLint timestamp_bits = 0;
+    glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &timestamp_bits);
+    if (timestamp_bits > 0) {
+        glCreateQueries(GL_TIMESTAMP, GPU_TIMESTAMP_SLOTS, dev.timestamp_queries);
+        dev.timestamps = true;
+    }
     dev.back = textures.allocate();
     dev.front = textures.allocate();
     if (!dev.back || !dev.front || !make_back_buffer(w, h)) {
@@ -567,6 +579,8 @@ void gpu_destroy()
     glDeleteBuffers(1, &dev.backend_ubo);
     glDeleteBuffers(1, &dev.quad_vbo);
     glDeleteVertexArrays(1, &dev.quad_vao);
+    if (dev.timestamps)
+        glDeleteQueries(GPU_TIMESTAMP_SLOTS, dev.timestamp_queries);
     SDL_GL_MakeCurrent(dev.window, nullptr);
     SDL_GL_DeleteContext(dev.context);
     dev = Device{};
@@ -759,6 +773,34 @@ uint64_t gpu_free_video_memory()
             return vram;
     }
     return system_memory_available();
+}
+
+// ============================================================ timestamps
+
+bool gpu_timestamps_available() { return created && dev.timestamps; }
+
+void gpu_timestamp(int32_t slot)
+{
+    if (!gpu_timestamps_available() || slot < 0 || slot >= GPU_TIMESTAMP_SLOTS)
+        return;
+    glQueryCounter(dev.timestamp_queries[slot], GL_TIMESTAMP);
+    dev.timestamp_written[slot] = true;
+}
+
+bool gpu_timestamp_result(int32_t slot, uint64_t& nanoseconds)
+{
+    nanoseconds = 0;
+    if (!gpu_timestamps_available() || slot < 0 || slot >= GPU_TIMESTAMP_SLOTS ||
+        !dev.timestamp_written[slot])
+        return false;
+    GLint ready = 0;
+    glGetQueryObjectiv(dev.timestamp_queries[slot], GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready)
+        return false;
+    GLuint64 value = 0;
+    glGetQueryObjectui64v(dev.timestamp_queries[slot], GL_QUERY_RESULT, &value);
+    nanoseconds = uint64_t(value);
+    return true;
 }
 
 // ============================================================ fences

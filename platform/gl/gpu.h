@@ -78,6 +78,17 @@ struct GpuCounters {
 const GpuCounters& gpu_frame_counters();
 const GpuCounters& gpu_last_frame_counters();
 
+// ------------------------------------------------------------ timestamps
+
+// The GPU's clock as it reaches a point of the command stream, for timing the
+// phases of a frame. Slots are reused round-robin by the caller; reading
+// never waits.
+constexpr int32_t GPU_TIMESTAMP_SLOTS = 256;
+bool gpu_timestamps_available();
+void gpu_timestamp(int32_t slot);
+// False while the GPU has not got there yet (or never will: slot unused).
+bool gpu_timestamp_result(int32_t slot, uint64_t& nanoseconds);
+
 // ------------------------------------------------------------ device
 
 struct GpuCreateInfo {

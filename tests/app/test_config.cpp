@@ -96,6 +96,22 @@ TEST_F(CommandLine, BadSeedOrFrameValuesAreIgnored)
     EXPECT_EQ(display_config.window_width, 640);
 }
 
+TEST_F(CommandLine, BenchAndShot)
+{
+    parse({"-bench", "20", "-shot", "/tmp/world.png", "-720"});
+    EXPECT_EQ(run_options.bench_seconds, 20.0);
+    EXPECT_STREQ(run_options.shot_path, "/tmp/world.png");
+    EXPECT_EQ(display_config.window_width, 1280);
+    for (std::vector<const char*> args :
+         {std::vector<const char*>{"-bench"}, {"-bench", "0"}, {"-bench", "-3"},
+          {"-bench", "2s"}, {"-bench", "nan"}, {"-bench", "1e9"}, {"-shot"}, {"-shot", ""}}) {
+        run_options = RunOptions();
+        parse(args);
+        EXPECT_EQ(run_options.bench_seconds, 0.0) << args.back();
+        EXPECT_EQ(run_options.shot_path, nullptr) << args.back();
+    }
+}
+
 TEST(WindowRect, CentredInWorkArea)
 {
     struct Case {

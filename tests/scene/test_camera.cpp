@@ -12,6 +12,7 @@
 #include "framework/input.h"
 #include "game/core/config.h"
 #include "game/render/device.h"
+#include "game/scene/benchFlight.h"
 #include "game/scene/scene.h"
 
 namespace {
@@ -454,6 +455,46 @@ TEST_F(Scene, PlayerRollDecaysAndMouseBanksByTheMoveSpeed)
     frame_update(DT);
     EXPECT_FALSE(camera.look_active);
     EXPECT_FALSE(hide_cursor);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ benchmark flight
+
+namespace {
+
+float flat_ground(float, float) { return 0.0f; }
+float ridge_ground(float, float z) { return z < -50.0f && z > -70.0f ? 30.0f : 0.0f; }
+
+TEST(BenchFlight, PathTurnsPassesLowAndClimbsLookingDown)
+{
+    const float4 start{10, 25, 20, 1};
+    const BenchPose begin = bench_pose(0.0, start, flat_ground);
+    EXPECT_FLOAT_EQ(begin.position.x, 10.0f);
+    EXPECT_FLOAT_EQ(begin.position.y, 25.0f);
+    EXPECT_FLOAT_EQ(begin.yaw, 0.0f);
+    EXPECT_NEAR(bench_pose(1.0 / 3.0 - 1e-6, start, flat_ground).yaw, 3.14159265f, 1e-3f);
+    // The low pass: 6 above the ground, flying along -z.
+    const BenchPose pass = bench_pose(0.5, start, flat_ground);
+    EXPECT_NEAR(pass.position.y, 6.0f, 1e-4f);
+    EXPECT_LT(pass.position.z, start.z);
+    // It clears a ridge in its way.
+    EXPECT_GE(bench_pose(0.5, start, ridge_ground).position.y, 6.0f);
+    // The end: high up, looking steeply down.
+    const BenchPose end = bench_pose(1.0, start, flat_ground);
+    EXPECT_GT(end.position.y, 90.0f);
+    EXPECT_LT(end.pitch, -1.0f);
+    // No jumps anywhere along the way.
+    BenchPose last = begin;
+    for (int i = 1; i <= 3000; ++i) {
+        const BenchPose p = bench_pose(i / 3000.0, start, flat_ground);
+        const float dx = p.position.x - last.position.x, dy = p.position.y - last.position.y,
+                    dz = p.position.z - last.position.z;
+        ASSERT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0f) << i;
+        ASSERT_LT(std::fabs(p.pitch - last.pitch), 0.01f) << i;
+        ASSERT_LT(std::fabs(p.yaw - last.yaw), 0.01f) << i;
+        last = p;
+    }
 }
 
 } // namespace
