@@ -20,7 +20,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODR
   # Nobody can answer an error box, and Mesa's shader cache stays private.
   export SDL_VIDEODRIVER=offscreen OSTRELUND_NO_ERROR_BOX=1
   export MESA_SHADER_CACHE_DIR="$root/build/mesa-cache"
-  "$game" -720 -frames 150 "$@" -shot "$picture"
+  "$game" -720 -frames 60 "$@" -shot "$picture"
   echo
   echo "The game ran without a screen. A picture of its world: $picture"
   echo "(on a desktop, 'bash scripts/run-game.sh' opens the game in a window;"
