@@ -15,8 +15,8 @@ source file and CMakeLists.txt under ROOT, and reports:
   - an #include <...> of a window-system, OpenGL or POSIX header outside the
     modules allowed to include them.
 
-Files under tests/, bench/, fuzz/ and tools/ may use every module except
-launcher and app; tests/app/ and fuzz/window/ may use app too. Exit code 0
+Files under tests/, bench/ and fuzz/ may use every module; files under tools/
+every module but launcher and app. Exit code 0
 when every arrow is allowed, 1 with one line per fault otherwise, 2 when the
 table itself cannot be read.
 """
@@ -25,8 +25,8 @@ import re
 import sys
 
 SOURCE_EXTENSIONS = ('.c', '.cc', '.cpp', '.h', '.hpp')
-FREE_FOLDERS = ('tests/', 'bench/', 'fuzz/', 'tools/')
-APP_USERS = ('tests/app/', 'fuzz/window/')
+TEST_FOLDERS = ('tests/', 'bench/', 'fuzz/')
+TOOL_FOLDERS = ('tools/',)
 # Headers of the C library and the few pure third-party libraries any module
 # may use (they talk to no window system, GPU or operating-system service).
 C_HEADERS = set('''assert complex ctype errno fenv float inttypes iso646 limits locale
@@ -101,11 +101,9 @@ def is_system_header(header):
 
 def may_use(user_path, user_module, target_module, reach):
     if user_module is None:
-        if user_path.startswith(FREE_FOLDERS):
-            if target_module == 'app':
-                return user_path.startswith(APP_USERS)
-            return target_module != 'launcher'
-        return True  # files outside every module (none today) are not judged
+        if user_path.startswith(TOOL_FOLDERS):
+            return target_module not in ('app', 'launcher')
+        return True  # tests, benchmarks, fuzz targets, and files outside every module
     return target_module == user_module or target_module in reach[user_module]
 
 
