@@ -112,6 +112,19 @@ def check(root, table):
     reach = closure(modules)
     names = {name for name, _, _ in modules}
     faults = []
+    # Targets belong to the module whose folder defines them.
+    target_module = dict(TARGET_MODULES)
+    define_re = re.compile(r'add_(?:library|executable)\s*\(\s*([\w.-]+)')
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(('.', 'build')) and d != 'fixtures')
+        if 'CMakeLists.txt' in files:
+            rel = os.path.relpath(os.path.join(folder, 'CMakeLists.txt'), root).replace(os.sep, '/')
+            owner = module_of(rel, modules)
+            if owner:
+                text = open(os.path.join(folder, 'CMakeLists.txt'), encoding='utf-8').read()
+                for name in define_re.findall(re.sub(r'#[^\n]*', '', text)):
+                    if name not in names:  # a module's own target keeps its name
+                        target_module.setdefault(name, owner)
     include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
     link_re = re.compile(r'target_link_libraries\s*\(\s*([\w$.{}-]+)([^)]*)\)', re.S)
     for folder, dirs, files in os.walk(root):
@@ -139,14 +152,14 @@ def check(root, table):
                 text = open(full, encoding='utf-8').read()
                 text = re.sub(r'#[^\n]*', '', text)
                 for m in link_re.finditer(text):
-                    target = TARGET_MODULES.get(m.group(1), m.group(1))
+                    target = target_module.get(m.group(1), m.group(1))
                     if target not in names:
                         continue
                     line = text.count('\n', 0, m.start()) + 1
                     for lib in m.group(2).split():
                         if lib in ('PUBLIC', 'PRIVATE', 'INTERFACE'):
                             continue
-                        used = TARGET_MODULES.get(lib, lib)
+                        used = target_module.get(lib, lib)
                         if used in names:
                             if used != target and used not in reach[target]:
                                 faults.append('%s:%d: target %s may not link %s'
