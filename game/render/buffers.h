@@ -46,6 +46,7 @@ void release_all_buffers();
 
 // Primitive types
 constexpr int32_t PRIM_POINT_LIST = 1;
+constexpr int32_t PRIM_LINE_LIST = 2;
 constexpr int32_t PRIM_TRIANGLE_LIST = 4;
 constexpr int32_t PRIM_TRIANGLE_STRIP = 5;
 

@@ -1616,6 +1616,7 @@ static bool gl_primitive(int32_t primitive, int32_t primitive_count, GLenum& mod
         return false;
     switch (primitive) {
     case GPU_POINT_LIST: vertices = primitive_count; mode = GL_POINTS; return true;
+    case GPU_LINE_LIST: vertices = primitive_count * 2; mode = GL_LINES; return true;
     case GPU_TRIANGLE_LIST: vertices = primitive_count * 3; mode = GL_TRIANGLES; return true;
     case GPU_TRIANGLE_STRIP: vertices = primitive_count + 2; mode = GL_TRIANGLE_STRIP; return true;
     default: return false;

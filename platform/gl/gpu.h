@@ -252,7 +252,12 @@ void gpu_set_index_buffer(GpuBuffer* buffer);
 // 1 then advances once per instance.
 void gpu_set_instances(int32_t count);
 
-enum GpuPrimitive : int32_t { GPU_POINT_LIST = 1, GPU_TRIANGLE_LIST = 4, GPU_TRIANGLE_STRIP = 5 };
+enum GpuPrimitive : int32_t {
+    GPU_POINT_LIST = 1,
+    GPU_LINE_LIST = 2,
+    GPU_TRIANGLE_LIST = 4,
+    GPU_TRIANGLE_STRIP = 5
+};
 // 16-bit indices. False (gpu_last_error set) when the arguments are refused.
 // Indices past the bound index buffer are refused.
 bool gpu_draw_indexed(int32_t primitive, int32_t base_vertex, int32_t start_index,
