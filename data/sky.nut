@@ -95,7 +95,10 @@ local NIGHT_HORIZON = [0.015, 0.020, 0.030];
 local MAX_EXPOSURE = 300.0;
 // How far the eye adapts to the colour of the light (0 none, 1 fully).
 local CHROMATIC_ADAPTATION = 0.35;
-// The glow's strength at most (the haze of a very low sun).
+// The glow: its share of the haze's forward light (the rest would only
+// paint the sky white around the sun, as a display cannot show brighter),
+// and its strength at most (the haze of a very low sun).
+local GLOW_SCALE = 0.12;
 local GLOW_MAX = 1.5;
 // Multiple scattering and light from the ground add to the single-scattered
 // sky light on surfaces.
@@ -260,11 +263,11 @@ function model(angle) {
     // share of the sunlight: from a little off the disc to the glow's edge,
     // through all the haze the sunlight crossed (saturating).
     local air = column(0.0, mu > 0.02 ? mu : 0.02, AEROSOL_HEIGHT) * tau_aerosol[1];
-    local glow = 0.25 * (1.0 - exp(-air)) * (haze_phase(cos(0.05)) - haze_phase(cos(0.349)));
+    local glow = GLOW_SCALE * (1.0 - exp(-air)) * (haze_phase(cos(0.05)) - haze_phase(cos(0.349)));
     if (glow > GLOW_MAX)
         glow = GLOW_MAX;
     // Low sun: the haze is seen edge-on and the glow spreads.
-    local sharp = 3.0 + 2.0 * sqrt(mu > 0.0 ? mu : 0.0);
+    local sharp = 3.0 + 4.0 * sqrt(mu > 0.0 ? mu : 0.0);
 
     local extinction = [];
     for (local c = 0; c < 3; c += 1)
