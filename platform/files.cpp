@@ -61,7 +61,10 @@ FileRead platform_read_whole_file(const std::string& path, std::string& out,
                                   size_t max_bytes)
 {
     out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device in the file's place cannot
+    // stall the caller in open(); anything but a regular file is refused
+    // below.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileRead::missing
                                                    : FileRead::error;
@@ -176,4 +179,10 @@ int64_t platform_file_mtime(const char* path)
     if (!path || stat(path, &st) != 0)
         return 0;
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+}
+
+bool platform_path_exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
