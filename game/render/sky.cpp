@@ -57,6 +57,10 @@ static IndexBuffer* sky_ib = nullptr;
 static Shader* sky_shader = nullptr;
 static SqReloadableVM sky_vm;
 static SqFunc sky_function;
+// A failing function is reported once per version of the script: while the
+// sun is being moved it is called on every update step, and one error box
+// is enough until the file changes.
+static bool error_reported = false;
 
 static void set_fallback_colors()
 {
@@ -66,6 +70,9 @@ static void set_fallback_colors()
 
 static void report_script_error(const char* text)
 {
+    if (error_reported)
+        return;
+    error_reported = true;
     char message[1024];
     snprintf(message, sizeof message, "Error in sky script:\n%s", text);
     error_box(message);
@@ -109,6 +116,7 @@ void sky_init()
         ip[i] = indices[i];
     unlock_index_buffer(sky_ib);
 
+    error_reported = false;
     if (!sky_vm.open(1024))
         fatal_error("error creating sky script VM");
     if (!sky_vm.include(SKY_SCRIPT))
@@ -212,6 +220,7 @@ void sky_reload_check()
     // The edited script decides whether there is a function: one it no
     // longer defines is gone. A script that fails to run again keeps the
     // function it had (its error has been printed).
+    error_reported = false;
     SqObject previous;
     take_root_function(vm, previous);
     const bool ok = sky_vm.reload(false);

@@ -26,8 +26,8 @@ void sky_release();
 // Draws the sky into the bound target, along the current view transform.
 void sky_draw();
 // Recomputes sky_colors for sun_dir: from the script's function, or the
-// fallback set when it has none or it fails (a failure is reported in the
-// error box, and the game goes on).
+// fallback set when it has none or it fails (the first failure of each
+// version of the script is reported in the error box; the game goes on).
 void sky_update_colors();
 // Points the sun along direction (normalised here; zero gives all zeros)
 // and recomputes the colours.

@@ -213,6 +213,13 @@ TEST(Sky, ReloadFollowsTheEditedScript)
         << out;
     EXPECT_NE(out.find("CALLSTACK"), std::string::npos) << out;
     expect_fallback();
+    // Moving the sun calls it again: the same version is not reported again.
+    testing::internal::CaptureStdout();
+    sky_set_sun({0, 1, 1, 0});
+    sky_set_sun({0, 1, 2, 0});
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("ERROR: Error in sky script"), std::string::npos) << out;
+    expect_fallback();
 
     write_script(ECHO_SCRIPT);
     reload_check();

@@ -64,6 +64,15 @@ protected:
         write_file(path, text);
         return path;
     }
+    // Binds f to the root table's function name.
+    void bind_root_function(SqFunc& f, const char* name)
+    {
+        sq_pushroottable(vm.handle());
+        HSQOBJECT root;
+        sq_getstackobj(vm.handle(), -1, &root);
+        f.bind(vm.handle(), root, name);
+        sq_pop(vm.handle(), 1);
+    }
     // Runs code as a script file; returns what it printed.
     std::string run(const std::string& code, bool* ok = nullptr)
     {
@@ -231,11 +240,7 @@ TEST_F(Binding, RunTimeErrorShowsWhereWhoCalledAndTheLocals)
 
     // Three calls deep from the program.
     SqFunc a;
-    sq_pushroottable(vm.handle());
-    HSQOBJECT root;
-    sq_getstackobj(vm.handle(), -1, &root);
-    a.bind(vm.handle(), root, "a");
-    sq_pop(vm.handle(), 1);
+    bind_root_function(a, "a");
     testing::internal::CaptureStdout();
     EXPECT_THROW(a.call(1.0f), SquirrelError);
     const std::string report = testing::internal::GetCapturedStdout();
@@ -364,11 +369,7 @@ TEST_F(Functions, AFailingCallThrowsAndLeavesTheStackAsItWas)
     run("function broken(x) { return x.nothing; }\n", &ok);
     ASSERT_TRUE(ok);
     SqFunc f;
-    sq_pushroottable(vm.handle());
-    HSQOBJECT root;
-    sq_getstackobj(vm.handle(), -1, &root);
-    f.bind(vm.handle(), root, "broken");
-    sq_pop(vm.handle(), 1);
+    bind_root_function(f, "broken");
     const SQInteger top = sq_gettop(vm.handle());
     testing::internal::CaptureStdout();
     try {
