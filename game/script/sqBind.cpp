@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "framework/log.h"
-#include "framework/memory.h"
-#include "framework/streams.h"
+#include "platform/files.h"
 
 namespace sqbind {
 
@@ -144,44 +145,17 @@ void close_vm(HSQUIRRELVM vm)
 
 // The largest script file read: far beyond any hand-written script, small
 // enough that a wrong file name never takes a large part of memory.
-constexpr int32_t MAX_SCRIPT_BYTES = 16 << 20;
-
-// The whole file in a block of the general heap (freed by the caller), or
-// null when it cannot be opened, read or buffered.
-static char* read_whole_file(const char* path, int32_t& size)
-{
-    FileInputStream in;
-    if (!in.open(path, "rb"))
-        return nullptr;
-    char* bytes = nullptr;
-    try {
-        in.seek_from_end(0);
-        size = in.tell();
-        in.seek(0);
-        if (size < 0 || size > MAX_SCRIPT_BYTES)
-            return nullptr;
-        bytes = static_cast<char*>(mem_alloc(size_t(size) + 1));
-        if (!bytes)
-            return nullptr;
-        in.read_exact(bytes, size);
-        bytes[size] = 0;
-    } catch (const StreamIOException&) {
-        mem_free(bytes);
-        return nullptr;
-    }
-    return bytes;
-}
+constexpr size_t MAX_SCRIPT_BYTES = 16 << 20;
 
 bool run_file(HSQUIRRELVM vm, const char* path)
 {
-    int32_t size = 0;
-    char* bytes = read_whole_file(path, size);
-    if (!bytes)
+    // Regular files only, read without blocking: a FIFO or a device named
+    // by a script's include must not stop the game.
+    std::string text;
+    if (!path || platform_read_whole_file(path, text, MAX_SCRIPT_BYTES) != FileRead::ok)
         return false;
     const SQInteger top = sq_gettop(vm);
-    const bool compiled = SQ_SUCCEEDED(sq_compilebuffer(vm, bytes, size, path, SQTrue));
-    mem_free(bytes);
-    if (!compiled)
+    if (SQ_FAILED(sq_compilebuffer(vm, text.data(), SQInteger(text.size()), path, SQTrue)))
         return false;
     sq_setexecutionlimits(vm, SCRIPT_STEP_BUDGET, SCRIPT_MAX_ITEMS);
     sq_pushroottable(vm);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "framework/paths.h"
 #include "game/script/sqBind.h"
 #include "game/script/sqReloadableVM.h"
@@ -142,6 +144,20 @@ TEST_F(Binding, AMissingFileFailsAndCountsAsChangedOnceItExists)
     EXPECT_TRUE(vm.reload(false));
     EXPECT_EQ(root_int(vm.handle(), "later"), 1);
     EXPECT_FALSE(vm.changed());
+}
+
+TEST_F(Binding, WhatIsNotARegularFileFailsWithoutWaiting)
+{
+    const std::string fifo = folder.file("pipe.nut");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(vm.include(fifo.c_str())); // no writer: a blocking open would wait forever
+    EXPECT_FALSE(vm.include(folder.path.c_str()));
+    const std::string fifo2 = folder.file("pipe2.nut");
+    ASSERT_EQ(mkfifo(fifo2.c_str(), 0600), 0);
+    bool ok = true;
+    run("include(\"" + fifo2 + "\");\n::after <- 1;\n", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(root_int(vm.handle(), "after"), 1);
 }
 
 TEST_F(Binding, NativeIncludeRejectsWhatIsNotAName)
