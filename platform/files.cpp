@@ -173,6 +173,14 @@ std::string platform_config_folder()
     return std::string(home) + "/.config";
 }
 
+int64_t platform_file_mtime(const char* path)
+{
+    struct stat st;
+    if (!path || stat(path, &st) != 0)
+        return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+}
+
 bool platform_path_exists(const std::string& path)
 {
     struct stat st;

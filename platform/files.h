@@ -2,12 +2,18 @@
 // of a file, folder creation and the per-user configuration folder.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Absolute form of path (relative names are taken from the current folder;
 // "." and ".." parts are folded lexically, the file need not exist). False
 // when the result does not fit in cap characters including the terminator.
 bool platform_full_path(const char* path, char* out, size_t cap);
+
+// Modification time of the file in nanoseconds since the epoch, or 0 when the
+// file cannot be examined. Nanoseconds, so that two saves within one second
+// still count as two versions.
+int64_t platform_file_mtime(const char* path);
 
 // Result of reading a whole file.
 enum class FileRead { ok, missing, error };

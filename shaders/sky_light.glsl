@@ -34,13 +34,16 @@ vec3 sky_zenith_color() { return c[2].rgb; }
 vec3 sky_horizon_color() { return c[3].rgb; }
 vec3 sky_night_light() { return c[4].rgb; }
 
-// The glow around the sun seen along unit direction dir: 0 outside the glow
-// radius, rising towards the sun with the glow's sharpness.
+// The glow around the sun seen along unit direction dir: within the glow
+// radius it rises towards the sun with the glow's sharpness; near the
+// horizon a wide, faint lobe on the sun's side stands for the long paths
+// through low haze (the band of a sunset).
 vec3 sky_glow(vec3 dir)
 {
     float cos_angle = dot(dir, c[0].xyz);
     float t = clamp((cos_angle - c[0].w) / max(1.0 - c[0].w, 1e-4), 0.0, 1.0);
-    return c[1].rgb * (c[6].x * pow(t, max(c[10].x, 0.01)));
+    float lobe = pow(max(cos_angle, 0.0), 4.0) * exp(-abs(dir.y) * 6.0);
+    return c[1].rgb * (c[6].x * (pow(t, max(c[10].x, 0.01)) + 0.35 * lobe));
 }
 
 // The sun disc (about half a degree across) with a soft rim.

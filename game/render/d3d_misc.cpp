@@ -111,6 +111,7 @@ void set_projection(float fov_y, float aspect, float z_near, float z_far)
 }
 
 const Matrix44& get_projection_matrix() { return projection_matrix; }
+const Matrix44& get_view_matrix() { return view_matrix; }
 
 void get_view_projection(Matrix44& out) { out = matrix_multiply(view_matrix, projection_matrix); }
 

@@ -92,6 +92,8 @@ void set_view_matrix(const Matrix44& m);
 // Left-handed perspective with depth 0..1; fov_y in radians.
 void set_projection(float fov_y, float aspect, float z_near, float z_far);
 const Matrix44& get_projection_matrix();
+// The view transform as last set (the inverse of the camera's placement).
+const Matrix44& get_view_matrix();
 // view x projection
 void get_view_projection(Matrix44& out);
 
