@@ -26,6 +26,7 @@
 #define ATTR_POSITION1 13
 #define ATTR_NORMAL1 14
 #define ATTR_TANGENT1 15
+#define ATTR_POSITION2 15 // shares tangent 1's location; never both in one layout
 
 layout(std140, binding = 2) uniform GpuBackend {
     vec4 gpu_pixel_shift; // xy: clip-space shift per unit of w

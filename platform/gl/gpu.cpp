@@ -1096,7 +1096,11 @@ int32_t gpu_attribute_location(uint8_t usage, uint8_t usage_index)
 {
     // Fixed locations shared with the shaders' prelude.
     switch (usage) {
-    case GPU_USAGE_POSITION: return usage_index == 0 ? 0 : usage_index == 1 ? 13 : -1;
+    // Position 2 (the terrain patches' corner heights) shares its location
+    // with tangent 1: no declaration uses both, and 16 locations are all a
+    // device is sure to have.
+    case GPU_USAGE_POSITION:
+        return usage_index == 0 ? 0 : usage_index == 1 ? 13 : usage_index == 2 ? 15 : -1;
     case GPU_USAGE_NORMAL: return usage_index == 0 ? 1 : usage_index == 1 ? 14 : -1;
     case GPU_USAGE_COLOR: return usage_index < 2 ? 2 + usage_index : -1;
     case GPU_USAGE_TEXCOORD: return usage_index < 8 ? 4 + usage_index : -1;
