@@ -10,7 +10,7 @@
 //   vertex stage: height_pass.glsl (c16, c17, the full-screen quad)
 //   c0 (pixel): (1/W, 1/H, 0, 0), the texel size of the height texture
 //   stage 0: the height texture (one float per cell, world units; one cell
-//            is one unit across)
+//            is one unit across), wrap addressing
 // Output: out_color0.rgb = normal * 0.5 + 0.5 (y up; x, z the world axes);
 //   out_color0.a = 0.5 - curvature / 4 (the Laplacian of the surface,
 //   clamped): above 0.5 on ridges and crests, below it in hollows.
@@ -43,27 +43,28 @@ vec4 cr_bends(float t)
 
 void main()
 {
-    ivec2 size = textureSize(heights, 0);
+    vec2 size = vec2(textureSize(heights, 0));
     vec2 cell = v_uv / c[0].xy - 0.5; // in cells: integers at cell centres
     vec2 base = floor(cell);
     vec2 f = cell - base;
-    ivec2 b = ivec2(base);
+
+    // The 4 x 4 cells base-1 .. base+2 in four gathers of 2 x 2 (each
+    // returns (x0,z1), (x1,z1), (x1,z0), (x0,z0) of its footprint; the
+    // sampler wraps). rows[j][i] is cell (base.x - 1 + i, base.y - 1 + j).
+    vec4 g00 = textureGather(heights, (base + vec2(0.0, 0.0)) / size, 0);
+    vec4 g20 = textureGather(heights, (base + vec2(2.0, 0.0)) / size, 0);
+    vec4 g02 = textureGather(heights, (base + vec2(0.0, 2.0)) / size, 0);
+    vec4 g22 = textureGather(heights, (base + vec2(2.0, 2.0)) / size, 0);
+    vec4 rows[4] = vec4[4](vec4(g00.w, g00.z, g20.w, g20.z), vec4(g00.x, g00.y, g20.x, g20.y),
+                           vec4(g02.w, g02.z, g22.w, g22.z), vec4(g02.x, g02.y, g22.x, g22.y));
 
     vec4 wx = cr_weights(f.x), sx = cr_slopes(f.x), bx = cr_bends(f.x);
     vec4 wz = cr_weights(f.y), sz = cr_slopes(f.y), bz = cr_bends(f.y);
     float dx = 0.0, dz = 0.0, dxx = 0.0, dzz = 0.0;
     for (int j = 0; j < 4; ++j) {
-        int z = (b.y + j - 1) % size.y;
-        z += z < 0 ? size.y : 0;
-        vec4 row;
-        for (int i = 0; i < 4; ++i) {
-            int x = (b.x + i - 1) % size.x;
-            x += x < 0 ? size.x : 0;
-            row[i] = texelFetch(heights, ivec2(x, z), 0).r;
-        }
-        float along = dot(wx, row);
-        dx += wz[j] * dot(sx, row);
-        dxx += wz[j] * dot(bx, row);
+        float along = dot(wx, rows[j]);
+        dx += wz[j] * dot(sx, rows[j]);
+        dxx += wz[j] * dot(bx, rows[j]);
         dz += sz[j] * along;
         dzz += bz[j] * along;
     }

@@ -153,10 +153,12 @@ void main()
     vec3 light = sky_sun_color() * sun_term + sky_ambient(n) * (aperture.r * cavity);
     vec3 color = albedo * light;
     // Wet ground mirrors a little sky.
-    color += aux.r * 0.25 * sky_color(reflect(dir, n));
+    if (aux.r > 0.0)
+        color += aux.r * 0.25 * sky_color(reflect(dir, n));
 
     color = sky_fog(color, dir, dist);
     float edge = max(abs(v_view.x), abs(v_view.z));
-    color = mix(color, sky_color(dir), smoothstep(96.0, 126.0, edge));
+    if (edge > 96.0)
+        color = mix(color, sky_color(dir), smoothstep(96.0, 126.0, edge));
     out_color0 = vec4(color, 1.0);
 }

@@ -99,17 +99,18 @@ void main()
     vec3 color = mix(body, mirrored, fresnel);
 
     // Foam, flowing with the same coordinates.
-    float density = texture(foam_map, v_flow.xy * 0.25).a * (1.0 - w) +
-                    texture(foam_map, v_flow.zw * 0.25).a * w;
+    float density = texture(foam_map, v_flow.xy * 0.125).a * (1.0 - w) +
+                    texture(foam_map, v_flow.zw * 0.125).a * w;
     float amount = clamp(v_foam * 2.5, 0.0, 1.0);
     float threshold = 1.0 - amount;
-    float foam = smoothstep(threshold, threshold + 0.25, density) * min(amount * 4.0, 1.0);
+    float foam = smoothstep(threshold - 0.1, threshold + 0.35, density) * min(amount * 3.0, 1.0);
     vec3 foam_light = sky_sun_color() * (max(dot(n, to_sun), 0.0) * sun_seen) +
                       sky_ambient(n) * aperture.r;
     color = mix(color, 0.9 * foam_light, foam);
 
     color = sky_fog(color, dir, dist);
     float edge = max(abs(v_view.x), abs(v_view.z));
-    color = mix(color, sky_color(dir), smoothstep(96.0, 126.0, edge));
+    if (edge > 96.0)
+        color = mix(color, sky_color(dir), smoothstep(96.0, 126.0, edge));
     out_color0 = vec4(color, 1.0);
 }

@@ -164,5 +164,11 @@ void terrain_reload_heights(int32_t x0, int32_t z0, int32_t nx, int32_t nz);
 void terrain_reload_normals(int32_t x0, int32_t z0, int32_t nx, int32_t nz);
 void terrain_reload_aperture(int32_t x0, int32_t z0, int32_t nx, int32_t nz);
 void terrain_reload_surface(int32_t x0, int32_t z0, int32_t nx, int32_t nz);
+// terrain_draw in its steps: textures and constants, the fine patches, the
+// grid, the water (skipped without wet quads).
+void terrain_draw_setup();
+void terrain_draw_patches();
+void terrain_draw_grid();
+void terrain_draw_water(float lag);
 // The weight of the second flow-coordinate pair (pixel c12.x of the water).
 float terrain_flow_weight(float lag);

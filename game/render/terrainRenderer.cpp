@@ -460,7 +460,7 @@ void terrain_prepare(float lag)
 
 // ============================================================ drawing
 
-void terrain_draw(float lag)
+void terrain_draw_setup()
 {
     TerrainRenderer& t = terrain_renderer;
     Texture* const stages[5] = {t.aperture_texture, t.normal_texture, t.color_texture,
@@ -483,8 +483,12 @@ void terrain_draw(float lag)
         sky[i + 1][3] = sky_colors[i].w;
     }
     set_ps_constants(0, &sky[0][0], 11);
+}
 
+void terrain_draw_patches()
+{
     // Fine patches around the camera, one instance per cell.
+    TerrainRenderer& t = terrain_renderer;
     set_vertex_declaration(t.patch_decl);
     bind_vertex_buffer(0, t.patch_vb, 0, 8);
     bind_vertex_buffer(1, t.instance_vb, 0, 20);
@@ -493,16 +497,24 @@ void terrain_draw(float lag)
     set_shader(t.land_inst_shader);
     draw_indexed(PRIM_TRIANGLE_LIST, 0, 0, TERRAIN_PATCH_VERTICES, 0, PATCH_TRIANGLES);
     set_instancing(0);
+}
 
+void terrain_draw_grid()
+{
     // The grid with its hole under the patches.
+    TerrainRenderer& t = terrain_renderer;
     set_vertex_declaration(t.grid_decl);
     set_shader(t.land_shader);
     bind_index_buffer(t.grid_ib);
     bind_vertex_buffer(0, t.grid_vb, 0, 8);
     draw_indexed(PRIM_TRIANGLE_LIST, 0, 0, TERRAIN_WINDOW * TERRAIN_WINDOW, 0, GRID_TRIANGLES);
+}
 
-    // Water, when any quad of the window is wet (the device refuses an
-    // empty draw).
+void terrain_draw_water(float lag)
+{
+    // Only when some quad of the window is wet: the device refuses an
+    // empty draw.
+    TerrainRenderer& t = terrain_renderer;
     if (t.water_quads <= 0)
         return;
     bind_texture(4, t.foam_texture);
@@ -514,6 +526,14 @@ void terrain_draw(float lag)
     bind_vertex_buffer(0, t.water_vb, 0, 28);
     draw_indexed(PRIM_TRIANGLE_LIST, 0, 0, TERRAIN_WINDOW * TERRAIN_WINDOW, 0,
                  2 * t.water_quads);
+}
+
+void terrain_draw(float lag)
+{
+    terrain_draw_setup();
+    terrain_draw_patches();
+    terrain_draw_grid();
+    terrain_draw_water(lag);
 }
 
 // ============================================================ initialisation and release

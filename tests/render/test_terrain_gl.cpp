@@ -308,6 +308,64 @@ TEST_F(TerrainGl, PatchesMeetTheGridWithoutCracksSeenFromAbove)
     release_texture(image);
 }
 
+// Centre of the pixels where channel `shift` (16 red, 8 green, 0 blue)
+// clearly outweighs the other two, in pixels from the picture's centre
+// (x to the right, y up); false when there are none.
+bool centre_of(const std::vector<uint32_t>& px, int shift, float& cx, float& cy)
+{
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < backbuffer_height; ++y)
+        for (int x = 0; x < backbuffer_width; ++x) {
+            const uint32_t p = px[size_t(y) * backbuffer_width + x];
+            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+            const int me = shift == 16 ? r : shift == 8 ? g : b;
+            const int other1 = shift == 16 ? g : r, other2 = shift == 0 ? g : b;
+            if (me > 2 * other1 + 20 && me > 2 * other2 + 20) {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    if (n == 0)
+        return false;
+    cx = float(sx / n) - backbuffer_width / 2.0f;
+    cy = backbuffer_height / 2.0f - float(sy / n);
+    return true;
+}
+
+TEST_F(TerrainGl, TheWorldIsNeitherMirroredNorUpsideDown)
+{
+    // Seen from above with +x to the right and +z up the picture: a red
+    // patch east of the camera, a green one north of it, a blue one on a
+    // raised block (towards the camera, so larger) west of it.
+    const int cx = 40, cz = 60;
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dx = -1; dx <= 1; ++dx) {
+            surface[cell_index(cx + 12 + dx, cz + dz)].color = 0xFFFF0000u;
+            surface[cell_index(cx + dx, cz + 12 + dz)].color = 0xFF00FF00u;
+            surface[cell_index(cx - 12 + dx, cz + dz)].color = 0xFF0000FFu;
+        }
+    for (int dz = -2; dz <= 2; ++dz)
+        for (int dx = -2; dx <= 2; ++dx)
+            heights[cell_index(cx - 12 + dx, cz + dz)] = 8.0f;
+    terrain_mark_reload();
+    camera_looking_down(float(cx), 30.0f, float(cz));
+    Texture* image = create_screen_texture();
+    ASSERT_EQ(count_background_pixels(image), 0);
+    const auto px = read_back<uint32_t>(image, backbuffer_width, backbuffer_height, 1);
+    float x = 0, y = 0;
+    ASSERT_TRUE(centre_of(px, 16, x, y));
+    EXPECT_GT(x, 20.0f);
+    EXPECT_NEAR(y, 0.0f, 5.0f);
+    ASSERT_TRUE(centre_of(px, 8, x, y));
+    EXPECT_GT(y, 20.0f);
+    EXPECT_NEAR(x, 0.0f, 5.0f);
+    ASSERT_TRUE(centre_of(px, 0, x, y));
+    EXPECT_LT(x, -20.0f);
+    release_texture(image);
+}
+
 TEST_F(TerrainGl, NoWaterIsDrawnWhenNoCellIsWet)
 {
     terrain_mark_reload();
