@@ -20,8 +20,9 @@
 //   0) x sun visibility + sky light x aperture x cavity), then aerial
 //   perspective (sky_fog) and, towards the edge of the 256-cell window, a
 //   fade into the sky's own colour so the end of the land is never seen.
-//   The detail texture adds fine grain and a small bump to the normal near
-//   the camera; the surface's curvature brightens crests and darkens
+//   The detail texture adds fine grain and, near the camera, a small bump
+//   to the normal (its slope over the ground, from screen derivatives, so it
+//   costs no extra reads); the surface's curvature brightens crests and darkens
 //   hollows. aux.r is wetness (darker, with a sky sheen); 0 is dry.
 // Inputs:
 //   plain: ATTR_POSITION short2 (x, z); ATTR_POSITION1 float height
@@ -123,6 +124,18 @@ layout(location = 2) in vec2 v_nuv;
 layout(location = 3) in vec2 v_world;
 layout(location = 0) out vec4 out_color0;
 
+// The slope (d/dx, d/dz) over the ground of a value computed per pixel, from
+// its screen-space derivatives and those of the world position.
+vec2 world_slope(float value, vec2 world)
+{
+    vec2 wx = dFdx(world), wy = dFdy(world);
+    float vx = dFdx(value), vy = dFdy(value);
+    float det = wx.x * wy.y - wx.y * wy.x;
+    if (abs(det) < 1e-8)
+        return vec2(0.0);
+    return vec2(vx * wy.y - vy * wx.y, vy * wx.x - vx * wy.x) / det;
+}
+
 void main()
 {
     float dist = length(v_view);
@@ -134,16 +147,11 @@ void main()
 
     // Grain: one detail tile per 4 cells, modulated by a coarse tile per 16;
     // near the camera its slope bends the normal a little.
-    vec2 duv = v_world * 0.25;
-    float fine = texture(detail_map, duv).r;
+    float fine = texture(detail_map, v_world * 0.25).r;
     float coarse = texture(detail_map, v_world * 0.0625).a;
     float near = 1.0 - smoothstep(15.0, 60.0, dist);
     vec3 n = normalize(shape.xyz * 2.0 - 1.0);
-    if (near > 0.0) {
-        float fx = texture(detail_map, duv + vec2(1.0 / 256.0, 0.0)).r;
-        float fz = texture(detail_map, duv + vec2(0.0, 1.0 / 256.0)).r;
-        n = normalize(n - vec3(fx - fine, 0.0, fz - fine) * (6.0 * near));
-    }
+    n = normalize(n - vec3(world_slope(fine, v_world), 0.0).xzy * (0.09 * near));
     albedo *= (0.55 + 0.9 * fine) * (0.8 + 0.4 * coarse);
     albedo *= 1.0 - 0.45 * aux.r;
 

@@ -1,8 +1,9 @@
 // water.sh: the water surface, drawn over the wet quads around the camera.
 // Computes: the surface normal is the smooth normal of the water surface
 //   (the normal texture is made from the water-surface heights) bent by
-//   ripples: the slope of the foam texture's density, read as a height at
-//   the two flowing coordinate pairs, blended (1 - w, w) with w = c12.x, so the ripples
+//   ripples: the slope over the ground (from screen derivatives) of the
+//   foam texture's density, read as a height at the two flowing coordinate
+//   pairs, blended (1 - w, w) with w = c12.x, so the ripples
 //   drift with the current and each pair fades out before it is replaced.
 //   Colour: the sky and the sun's glint mirrored along the bent normal,
 //   mixed by Fresnel's law (Schlick, 2% head-on) with the water's body: a
@@ -34,6 +35,7 @@ layout(location = 1) out vec2 v_uv;
 layout(location = 2) out vec2 v_nuv;
 layout(location = 3) out vec4 v_flow;
 layout(location = 4) out float v_foam;
+layout(location = 5) out vec2 v_world;
 void main()
 {
     vec3 world = vec3(in_cell.x, in_height, in_cell.y);
@@ -42,6 +44,7 @@ void main()
     v_nuv = world.xz * c[16].xy + c[16].zw * 0.25;
     v_flow = in_flow;
     v_foam = in_foam;
+    v_world = world.xz;
     gl_Position = gpu_position(mat4(c[0], c[1], c[2], c[3]) * vec4(world, 1.0));
 }
 @fragment
@@ -55,15 +58,19 @@ layout(location = 1) in vec2 v_uv;
 layout(location = 2) in vec2 v_nuv;
 layout(location = 3) in vec4 v_flow;
 layout(location = 4) in float v_foam;
+layout(location = 5) in vec2 v_world;
 layout(location = 0) out vec4 out_color0;
 
-// Ripples from the foam texture's density read as a height: its slope at uv.
-vec2 ripple_slope(vec2 uv)
+// The slope (d/dx, d/dz) over the ground of a value computed per pixel, from
+// its screen-space derivatives and those of the world position.
+vec2 world_slope(float value, vec2 world)
 {
-    const float e = 1.0 / 256.0;
-    float h = texture(foam_map, uv).a;
-    return vec2(texture(foam_map, uv + vec2(e, 0.0)).a - h,
-                texture(foam_map, uv + vec2(0.0, e)).a - h);
+    vec2 wx = dFdx(world), wy = dFdy(world);
+    float vx = dFdx(value), vy = dFdy(value);
+    float det = wx.x * wy.y - wx.y * wy.x;
+    if (abs(det) < 1e-8)
+        return vec2(0.0);
+    return vec2(vx * wy.y - vy * wx.y, vy * wx.x - vx * wy.x) / det;
 }
 
 void main()
@@ -74,12 +81,14 @@ void main()
     vec4 aperture = texture(aperture_map, v_uv);
     vec3 n = normalize(texture(normal_map, v_nuv).xyz * 2.0 - 1.0);
 
-    // Ripples: larger ones at one texture tile per 8 cells, fading with
-    // distance so far water is smooth and mirror-like.
-    vec2 uv0 = v_flow.xy * 0.125, uv1 = v_flow.zw * 0.125;
-    vec2 slope = ripple_slope(uv0) * (1.0 - w) + ripple_slope(uv1) * w;
+    // The foam texture at the two flowing coordinate pairs (one tile per 8
+    // cells): its density is the foam, and read as a height it gives the
+    // ripples, fading with distance so far water is smooth and mirror-like.
+    float density = texture(foam_map, v_flow.xy * 0.125).a * (1.0 - w) +
+                    texture(foam_map, v_flow.zw * 0.125).a * w;
     float near = 1.0 - smoothstep(20.0, 90.0, dist);
-    n = normalize(n - vec3(slope.x, 0.0, slope.y) * (3.0 * near + 0.6));
+    vec2 slope = world_slope(density, v_world);
+    n = normalize(n - vec3(slope.x, 0.0, slope.y) * (0.09 * near + 0.02));
 
     vec3 to_eye = -dir;
     float facing = max(dot(n, to_eye), 0.0);
@@ -98,9 +107,7 @@ void main()
     vec3 body = (vec3(0.02, 0.07, 0.08) + ground * 0.12) * light;
     vec3 color = mix(body, mirrored, fresnel);
 
-    // Foam, flowing with the same coordinates.
-    float density = texture(foam_map, v_flow.xy * 0.125).a * (1.0 - w) +
-                    texture(foam_map, v_flow.zw * 0.125).a * w;
+    // Foam where the density passes a threshold that falls as the amount rises.
     float amount = clamp(v_foam * 2.5, 0.0, 1.0);
     float threshold = 1.0 - amount;
     float foam = smoothstep(threshold - 0.1, threshold + 0.35, density) * min(amount * 3.0, 1.0);
