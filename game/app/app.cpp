@@ -226,6 +226,7 @@ int app_main(int argc, const char* const* argv)
 
     world_set_hooks({set_status, scene_set_viewpoint, terrain_mark_reload, sky_set_sun,
                      camera_forward_axis, key_pressed, key_held});
+    terrain_set_hooks({camera_position});
     scene_init();
 
     log_print("total start-up time: %d ms", int(ticks_to_ms(int64_t(timer_now() - start_time))));

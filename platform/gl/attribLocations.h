@@ -19,3 +19,7 @@
 #define ATTR_POSITION1 13
 #define ATTR_NORMAL1 14
 #define ATTR_TANGENT1 15
+// Position 2 (the terrain patches' corner heights) shares tangent 1's
+// location: no declaration uses both, and 16 locations are all a device is
+// sure to have.
+#define ATTR_POSITION2 15

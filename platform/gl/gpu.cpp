@@ -1421,7 +1421,10 @@ int32_t gpu_attribute_location(uint8_t usage, uint8_t usage_index)
     // The same locations the shaders' prelude declares.
     switch (usage) {
     case GPU_USAGE_POSITION:
-        return usage_index == 0 ? ATTR_POSITION : usage_index == 1 ? ATTR_POSITION1 : -1;
+        return usage_index == 0   ? ATTR_POSITION
+               : usage_index == 1 ? ATTR_POSITION1
+               : usage_index == 2 ? ATTR_POSITION2
+                                  : -1;
     case GPU_USAGE_NORMAL:
         return usage_index == 0 ? ATTR_NORMAL : usage_index == 1 ? ATTR_NORMAL1 : -1;
     case GPU_USAGE_COLOR: return usage_index < 2 ? ATTR_COLOR0 + usage_index : -1;
