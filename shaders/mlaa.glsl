@@ -12,20 +12,27 @@
 // ---------------------------------------------------------------- edge image
 // (mlaa_edge.sh, render target fx_a; stage 0 of every later pass)
 //
-// Each channel is an edge code: 0 no edge, 128 the pixel is the darker side
-// of the edge, 255 the pixel is the brighter side (decode: mlaa_code()).
 // Luminance is 0.299 R + 0.587 G + 0.114 B of the stored (display) values;
-// a pair of pixels has an edge when the luminances differ by more than
-// MLAA_THRESHOLD (0.1, about 26 of 255 levels: below that a step is too
-// faint for its stairs to show).
+// two neighbouring pixels have an edge between them when their luminances
+// differ by more than MLAA_THRESHOLD (0.1, about 26 of 255 levels: below
+// that a step is too faint for its stairs to show). H(x, y) is the edge
+// below pixel (x, y) (between rows y and y + 1), V(x, y) the edge to its
+// right (between columns x and x + 1).
 //
-//   R  bottom edge: between (x, y) and (x, y + 1)
-//   G  right edge:  between (x, y) and (x + 1, y)
-//   B  top edge:    between (x, y) and (x, y - 1)
-//   A  left edge:   between (x, y) and (x - 1, y)
+//   R  H(x, y) as a code: 0 no edge, 128 the pixel is the darker side,
+//      255 the brighter side (decode: mlaa_code())
+//   G  V(x, y) as a code
+//   B  bits of the horizontal edges around (value = bits / 255):
+//        1 H(x, y - 1)  2 H(x, y + 1)  4 H(x + 1, y - 1)  8 H(x + 1, y)
+//        16 H(x + 1, y + 1)
+//   A  bits of the vertical edges around:
+//        1 V(x, y + 1)  2 V(x - 1, y)  4 V(x + 1, y)  8 V(x - 1, y + 1)
+//        16 V(x + 1, y + 1)
 //
-// B and A repeat what the neighbours hold in R and G, so a pass that only
-// needs to know whether a pixel touches any edge reads one texel.
+// The bits let the blend read everything it needs about a run's end from
+// one texel (see mlaa_combine.sh), and tell whether a pixel touches any
+// edge at all (its top edge is H(x, y - 1), its left edge V(x - 1, y)).
+// Edges with the image's border do not exist.
 //
 // ---------------------------------------------------------------- run images
 // (mlaa_rows.sh into fx_d/fx_b, mlaa_cols.sh into fx_d/fx_c, and the result
@@ -61,11 +68,9 @@
 //     R, G  row counts (left, right) of the pixel's bottom edge
 //     B, A  column counts (up, down) of the pixel's right edge
 //
-// Pixels whose counts were already final stay as they are in the passes
-// from d = 4 on: a pass discards them, and its target still holds the same
-// values from the pass two steps before. The passes with d = 1 and d = 2
-// write every pixel (the first clears its target as well), so nothing of an
-// earlier frame or an earlier size survives.
+// Every pass writes every pixel of its target (the first row and column
+// passes clear it first as well), so nothing of an earlier frame or an
+// earlier size survives.
 
 #define MLAA_THRESHOLD 0.1
 
@@ -87,6 +92,12 @@ vec4 mlaa_texel(sampler2D t, ivec2 p)
 int mlaa_code(float v)
 {
     return int(v * 2.0 + 0.5);
+}
+
+// Bit k (a power of two) of a channel holding bits / 255.
+bool mlaa_bit(float v, int k)
+{
+    return (int(v * 255.0 + 0.5) & k) != 0;
 }
 
 // A count stored as count / 255 -> count.

@@ -12,6 +12,7 @@
 //   bump, the end of a thin line) or in long crossing edges (a corner, the
 //   strokes of text) are kept sharp, so one-pixel patterns, lines and
 //   letters pass unchanged.
+//   A pixel blends across at most one horizontal and one vertical edge.
 // Inputs:
 //   vertex stream: the full-screen quad (clip-space position).
 //   c16, c17 (vertex), c0 (pixel): quad mapping, pixel size and (1/W, 1/H),
@@ -35,22 +36,15 @@ layout(binding = 1) uniform sampler2D edges;
 layout(binding = 2) uniform sampler2D runs;
 layout(location = 0) out vec4 out_color0;
 
-// Whether the vertical run through the right edge of pixel q is one pixel
-// long (up count 1 and down count 1).
-bool single_vertical(ivec2 q)
+ivec2 last;
+
+vec4 edge_texel(ivec2 q)
 {
-    vec4 r = mlaa_texel(runs, q);
-    return mlaa_count(r.b) == 1 && mlaa_count(r.a) == 1;
+    return texelFetch(edges, clamp(q, ivec2(0), last), 0);
 }
 
-bool single_horizontal(ivec2 q)
-{
-    vec4 r = mlaa_texel(runs, q);
-    return mlaa_count(r.r) == 1 && mlaa_count(r.g) == 1;
-}
-
-// -1, +1 or 0: a one-pixel step only on the first side, only on the second,
-// or none (no step, steps on both sides, or a longer crossing edge).
+// -1, +1 or 0: a stair step only on the first side of the run's line, only
+// on the second, or none (no step, or steps on both sides).
 float step_side(bool first, bool second)
 {
     return first == second ? 0.0 : (first ? -1.0 : 1.0);
@@ -71,76 +65,92 @@ float negative_area(float h0, float h1)
 // Offsets of the line at the start and end of pixel i of a run of n pixels
 // whose ends step to sides s0 and s1, in pixels across the edge (negative:
 // towards the first pixel of the pair). Zero unless the shape is a "Z".
+// A stair of runs of one pixel (a slope near 45 degrees) is seen as the
+// same line by the rows and by the columns, which cut the same corners:
+// scaling its offsets by 1/sqrt(2) gives each of them half of the corner
+// triangles' area.
 vec2 line_offsets(int i, int n, float s0, float s1)
 {
     if (s0 * s1 >= 0.0)
         return vec2(0.0);
     float k = (s1 - s0) / float(n);
-    return 0.5 * vec2(s0 + k * float(i), s0 + k * float(i + 1));
+    vec2 h = 0.5 * vec2(s0 + k * float(i), s0 + k * float(i + 1));
+    return n == 1 ? h * 0.70710678 : h;
 }
 
-// Line offsets over pixel q of the horizontal run of bottom edges through
-// q (the edge between q and the pixel below).
-vec2 bottom_run(ivec2 q)
+// A step at a run's end is a crossing edge on one side of the run's line
+// with no edge parallel to the run just beyond it (which would make the
+// crossing edge the end of a one-pixel stroke, not a stair). The edge-image
+// bits of the pixel before the run's first pixel and of its last pixel hold
+// all of it (mlaa.glsl).
+
+// Line offsets over pixel q of the horizontal run of bottom edges through q.
+vec2 horizontal_run(ivec2 q)
 {
-    vec4 r = mlaa_texel(runs, q);
+    vec4 r = texelFetch(runs, q, 0);
     int left = mlaa_count(r.r);
     int right = mlaa_count(r.g);
     int x0 = q.x - left + 1; // first pixel of the run
     int x1 = q.x + right - 1; // last
-    float s0 = step_side(single_vertical(ivec2(x0 - 1, q.y)), single_vertical(ivec2(x0 - 1, q.y + 1)));
-    float s1 = step_side(single_vertical(ivec2(x1, q.y)), single_vertical(ivec2(x1, q.y + 1)));
+    vec4 before = x0 > 0 ? edge_texel(ivec2(x0 - 1, q.y)) : vec4(0.0);
+    vec4 end = edge_texel(ivec2(x1, q.y));
+    // upper: V(x0 - 1, y) and no H(x0, y - 1); lower: V(x0 - 1, y + 1) and
+    // no H(x0, y + 1)
+    float s0 = step_side(before.g != 0.0 && !mlaa_bit(before.b, 4),
+                         mlaa_bit(before.a, 1) && !mlaa_bit(before.b, 16));
+    // upper: V(x1, y) and no H(x1, y - 1); lower: V(x1, y + 1), no H(x1, y + 1)
+    float s1 = step_side(end.g != 0.0 && !mlaa_bit(end.b, 1),
+                         mlaa_bit(end.a, 1) && !mlaa_bit(end.b, 2));
     return line_offsets(left - 1, left + right - 1, s0, s1);
 }
 
 // Line offsets over pixel q of the vertical run of right edges through q.
-vec2 right_run(ivec2 q)
+vec2 vertical_run(ivec2 q)
 {
-    vec4 r = mlaa_texel(runs, q);
+    vec4 r = texelFetch(runs, q, 0);
     int up = mlaa_count(r.b);
     int down = mlaa_count(r.a);
     int y0 = q.y - up + 1;
     int y1 = q.y + down - 1;
-    float s0 = step_side(single_horizontal(ivec2(q.x, y0 - 1)), single_horizontal(ivec2(q.x + 1, y0 - 1)));
-    float s1 = step_side(single_horizontal(ivec2(q.x, y1)), single_horizontal(ivec2(q.x + 1, y1)));
+    vec4 before = y0 > 0 ? edge_texel(ivec2(q.x, y0 - 1)) : vec4(0.0);
+    vec4 end = edge_texel(ivec2(q.x, y1));
+    // left: H(x, y0 - 1) and no V(x - 1, y0); right: H(x + 1, y0 - 1) and
+    // no V(x + 1, y0)
+    float s0 = step_side(before.r != 0.0 && !mlaa_bit(before.a, 8),
+                         mlaa_bit(before.b, 8) && !mlaa_bit(before.a, 16));
+    // left: H(x, y1) and no V(x - 1, y1); right: H(x + 1, y1), no V(x + 1, y1)
+    float s1 = step_side(end.r != 0.0 && !mlaa_bit(end.a, 2),
+                         mlaa_bit(end.b, 8) && !mlaa_bit(end.a, 4));
     return line_offsets(up - 1, up + down - 1, s0, s1);
 }
 
 void main()
 {
     ivec2 p = mlaa_pixel();
+    last = textureSize(scene, 0) - 1;
     vec4 color = texelFetch(scene, p, 0);
     vec4 e = texelFetch(edges, p, 0);
-    if (e == vec4(0.0)) {
-        out_color0 = color;
-        return;
-    }
+    bool bottom = e.r != 0.0;
+    bool top = mlaa_bit(e.b, 1);
+    bool right = e.g != 0.0;
+    bool left = mlaa_bit(e.a, 2);
+    // One edge per direction: a pixel with edges on both sides (a line one
+    // pixel thin) is a stroke, whose stairs are not smoothed anyway.
     vec4 sum = color;
-    // Bottom edge: this pixel is the first of the pair.
-    if (e.r != 0.0) {
-        vec2 h = bottom_run(p);
-        float w = negative_area(h.x, h.y);
-        if (w > 0.0)
-            sum += w * (texelFetch(scene, p + ivec2(0, 1), 0) - color);
+    if (bottom || top) {
+        // Below: this pixel is the first of the pair; above: the second.
+        ivec2 q = bottom ? p : p - ivec2(0, 1);
+        ivec2 other = bottom ? p + ivec2(0, 1) : q;
+        vec2 h = horizontal_run(q);
+        float w = bottom ? negative_area(h.x, h.y) : negative_area(-h.x, -h.y);
+        sum += w * (texelFetch(scene, other, 0) - color);
     }
-    // Top edge: the bottom edge of the pixel above; this one is the second.
-    if (e.b != 0.0) {
-        vec2 h = bottom_run(p - ivec2(0, 1));
-        float w = negative_area(-h.x, -h.y);
-        if (w > 0.0)
-            sum += w * (texelFetch(scene, p - ivec2(0, 1), 0) - color);
-    }
-    if (e.g != 0.0) {
-        vec2 h = right_run(p);
-        float w = negative_area(h.x, h.y);
-        if (w > 0.0)
-            sum += w * (texelFetch(scene, p + ivec2(1, 0), 0) - color);
-    }
-    if (e.a != 0.0) {
-        vec2 h = right_run(p - ivec2(1, 0));
-        float w = negative_area(-h.x, -h.y);
-        if (w > 0.0)
-            sum += w * (texelFetch(scene, p - ivec2(1, 0), 0) - color);
+    if (right || left) {
+        ivec2 q = right ? p : p - ivec2(1, 0);
+        ivec2 other = right ? p + ivec2(1, 0) : q;
+        vec2 h = vertical_run(q);
+        float w = right ? negative_area(h.x, h.y) : negative_area(-h.x, -h.y);
+        sum += w * (texelFetch(scene, other, 0) - color);
     }
     out_color0 = sum;
 }

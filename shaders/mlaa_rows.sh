@@ -12,8 +12,6 @@
 //   c0.x (pixel): d / 255.
 //   stage 0: the edge image; stage 1 (plain): the previous row image.
 // Output: out_color0 = (left count, right count, bottom-edge code, 0).
-//   From d = 4 on, pixels whose counts were already final are discarded:
-//   the target still holds them from the pass two steps before.
 @build FIRST
 @build
 @vertex
@@ -40,32 +38,25 @@ void main()
         out_color0 = vec4(0.0);
         return;
     }
-    int left = mlaa_code(mlaa_texel(edges, p - ivec2(1, 0)).r) == code ? 2 : 1;
-    int right = mlaa_code(mlaa_texel(edges, p + ivec2(1, 0)).r) == code ? 2 : 1;
+    int last = textureSize(edges, 0).x - 1;
+    int left = p.x > 0 && mlaa_code(texelFetch(edges, p - ivec2(1, 0), 0).r) == code ? 2 : 1;
+    int right = p.x < last && mlaa_code(texelFetch(edges, p + ivec2(1, 0), 0).r) == code ? 2 : 1;
     out_color0 = vec4(float(left) / 255.0, float(right) / 255.0, stored, 0.0);
 #else
+    // Counts are added as stored (count / 255): sums of such values store
+    // exactly, and the store caps them at 255.
     int d = int(c[0].x * 255.0 + 0.5);
+    int last = textureSize(runs, 0).x - 1;
     vec4 here = texelFetch(runs, p, 0);
-    int code = mlaa_code(here.b);
-    int left = mlaa_count(here.r);
-    int right = mlaa_count(here.g);
-    if (d >= 4 && 2 * left < d && 2 * right < d)
-        discard; // final already (no edge: both 0)
-    if (code == 0) {
-        out_color0 = vec4(0.0);
-        return;
-    }
-    if (left == d) {
-        vec4 far = mlaa_texel(runs, p - ivec2(d, 0));
-        if (mlaa_code(far.b) == code)
-            left += mlaa_count(far.r);
-    }
-    if (right == d) {
-        vec4 far = mlaa_texel(runs, p + ivec2(d, 0));
-        if (mlaa_code(far.b) == code)
-            right += mlaa_count(far.g);
-    }
-    out_color0 = vec4(float(min(left, 255)) / 255.0, float(min(right, 255)) / 255.0,
-                      here.b, 0.0);
+    vec4 far_left = texelFetch(runs, ivec2(max(p.x - d, 0), p.y), 0);
+    vec4 far_right = texelFetch(runs, ivec2(min(p.x + d, last), p.y), 0);
+    // Where a count equals d the run reaches the pixel d away; it goes on
+    // if that pixel has the same edge code (no edge: counts 0, never d).
+    bool more_left = abs(here.r - c[0].x) < 0.5 / 255.0 && abs(far_left.b - here.b) < 0.1 &&
+                     p.x >= d;
+    bool more_right = abs(here.g - c[0].x) < 0.5 / 255.0 && abs(far_right.b - here.b) < 0.1 &&
+                      p.x + d <= last;
+    out_color0 = vec4(here.r + (more_left ? far_left.r : 0.0),
+                      here.g + (more_right ? far_right.g : 0.0), here.b, 0.0);
 #endif
 }
