@@ -16,12 +16,15 @@ float art_luma(vec3 c)
 }
 
 // Weight of a neighbour in an edge-preserving average: 1 for the same
-// colour, falling towards 0 as the colours part (sigma about 0.12 of the
-// full range), so smoothing stays on one side of every outline.
+// colour, falling smoothly to 0 when the colours differ by about 0.3 of the
+// full range, so smoothing stays on one side of every outline. (A squared
+// parabola instead of a Gaussian: the same shape near zero for a fraction
+// of the cost on a software rasteriser.)
 float art_similarity(vec3 a, vec3 b)
 {
     vec3 d = a - b;
-    return exp(-dot(d, d) * 35.0);
+    float t = clamp(1.0 - dot(d, d) * 12.0, 0.0, 1.0);
+    return t * t;
 }
 
 // Value noise in 0..1 from integer cells, the same on every run.

@@ -3,8 +3,8 @@
 // Computes, for each pixel of the first pass's image:
 //   - a second, wider edge-preserving average over the four diagonal
 //     neighbours (two passes together smooth over a 5 x 5 area);
-//   - colours drawn gently towards a few pigment steps of luminance and a
-//     little less saturated, as watercolour washes are;
+//   - colours drawn gently towards a few soft pigment levels of luminance
+//     and a little less saturated, as watercolour washes are;
 //   - ink: a thin grey-brown line where the first pass found an outline
 //     (the strongest of the pixel and its diagonal neighbours, so strokes
 //     close up), light enough that the landscape stays readable;
@@ -42,11 +42,13 @@ void main()
     vec3 color = (m.rgb + wa * a.rgb + wb * b.rgb + we * e.rgb + wf * f.rgb) /
                  (1.0 + wa + wb + we + wf);
 
-    // Washes: luminance pulled a third of the way to the nearest of eight
-    // steps, saturation down by a fifth.
+    // Washes: luminance drawn gently towards eight pigment levels (a smooth
+    // staircase, so gradients such as the sky get no hard bands), saturation
+    // down by a fifth.
     float y = art_luma(color);
-    float stepped = (floor(y * 8.0) + 0.5) / 8.0;
-    float y2 = mix(y, stepped, 0.33);
+    float level = y * 8.0;
+    float stepped = (floor(level) + smoothstep(0.2, 0.8, fract(level))) / 8.0;
+    float y2 = mix(y, stepped, 0.5);
     color = color * (y2 / max(y, 1e-3));
     color = mix(vec3(art_luma(color)), color, 0.8);
 
@@ -56,7 +58,7 @@ void main()
 
     // Paper: warm tint and grain of fibres (stretched noise).
     vec2 q = vec2(p);
-    float grain = art_hash(floor(q * vec2(1.0, 0.35))) * 0.6 + art_hash(q) * 0.4;
+    float grain = art_hash(floor(q * vec2(1.0, 0.35)) + vec2(0.0, mod(q.x, 3.0)));
     color *= vec3(1.0, 0.985, 0.94) * (0.97 + 0.05 * grain);
 
     // Vignette: darker by up to a quarter in the far corners.

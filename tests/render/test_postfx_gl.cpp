@@ -379,10 +379,13 @@ TEST(PostfxGl, ChainWorksAtEachNewSizeWithNoStaleContent)
         EXPECT_LT(changed, s[0] * 2);
     }
     ASSERT_TRUE(resize_d3d(640, 360, false));
-    set_switches(true, true);
-    upload(scene_image, staircase_image(640, 360));
+    const Image staircase = staircase_image(640, 360);
+    set_switches(true, false);
+    upload(scene_image, staircase);
     const Image shown = frame_through_postfx();
     EXPECT_EQ(shown.w, 640);
+    save_picture("staircase_before", staircase);
+    save_picture("staircase_after", shown);
     ASSERT_TRUE(resize_d3d(320, 240, false));
 }
 
@@ -560,6 +563,84 @@ TEST(PostfxGl, PostEffectKeepsEdgesInPlace)
     // Inside the flat areas the picture keeps its colours (paper and
     // vignette change them only a little at the centre).
     EXPECT_NEAR(luma(160, 120), 0.299 * LIGHT.r + 0.587 * LIGHT.g + 0.114 * LIGHT.b, 30);
+}
+
+// A landscape-like picture: sky, three ridge lines, a ground of fine
+// noise, a slanted block.
+Image landscape_image(int w, int h)
+{
+    Image img(w, h);
+    uint32_t seed = 99;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h;
+            double r = 0.45 + 0.3 * v, g = 0.6 + 0.2 * v, b = 0.9;
+            const double ridges[3] = {0.35 + 0.08 * std::sin(u * 9.0) + 0.04 * std::sin(u * 31.0),
+                                      0.5 + 0.06 * std::sin(u * 5.0 + 1.0),
+                                      0.65 + 0.05 * std::sin(u * 13.0 + 2.0)};
+            for (int i = 0; i < 3; ++i)
+                if (v > ridges[i]) {
+                    r = 0.35 + 0.1 * i;
+                    g = 0.45 + 0.08 * i;
+                    b = 0.25 + 0.03 * i;
+                }
+            if (v > 0.65) {
+                seed = seed * 1664525u + 1013904223u;
+                const double n = (seed >> 8) / 16777216.0;
+                r += 0.06 * n;
+                g += 0.06 * n;
+            }
+            if (std::abs((x - w * 0.7) * 0.8 + (y - h * 0.55) * 0.6) < 25 &&
+                std::abs(-(x - w * 0.7) * 0.6 + (y - h * 0.55) * 0.8) < 12)
+                r = 0.75, g = 0.3, b = 0.2;
+            auto c = [](double t) { return uint8_t(std::lround(std::fmin(std::fmax(t, 0.0), 1.0) * 255)); };
+            img.set(x, y, {c(r), c(g), c(b)});
+        }
+    return img;
+}
+
+double mean_luma_difference(const Image& a, const Image& b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            const uint8_t* p = a.at(x, y);
+            const uint8_t* q = b.at(x, y);
+            sum += std::abs(0.299 * (p[2] - q[2]) + 0.587 * (p[1] - q[1]) + 0.114 * (p[0] - q[0]));
+        }
+    return sum / (255.0 * a.w * a.h);
+}
+
+TEST(PostfxGl, PostEffectKeepsTheLandscapeReadable)
+{
+    constexpr int W = 640, H = 360;
+    ASSERT_TRUE(resize_d3d(W, H, false));
+    const Image img = landscape_image(W, H);
+    set_switches(false, false);
+    upload(scene_image, img);
+    const Image plain = frame_through_postfx();
+    set_switches(false, true);
+    upload(scene_image, img);
+    const Image painted = frame_through_postfx();
+    set_switches(true, true);
+    upload(scene_image, img);
+    const Image both = frame_through_postfx();
+    save_picture("landscape_plain", plain);
+    save_picture("landscape_post_effect", painted);
+    save_picture("landscape_post_effect_aa", both);
+    ASSERT_EQ(painted.w, W);
+    // A look, not a new picture: brightness moves by a few per cent on
+    // average, and the sky stays well lighter than the ridge below it.
+    const double moved = mean_luma_difference(plain, painted);
+    printf("post-effect: mean luminance change %.3f\n", moved);
+    EXPECT_GT(moved, 0.01);
+    EXPECT_LT(moved, 0.12);
+    auto luma = [&](int x, int y) {
+        const uint8_t* p = painted.at(x, y);
+        return 0.299 * p[2] + 0.587 * p[1] + 0.114 * p[0];
+    };
+    EXPECT_GT(luma(W / 2, 80), luma(W / 2, 130) + 40);
+    ASSERT_TRUE(resize_d3d(320, 240, false));
 }
 
 } // namespace
