@@ -219,7 +219,7 @@ int app_main(int argc, const char* const* argv)
 
     if (!init_d3d(main_window, display_config.window_width, display_config.window_height))
         fatal_error("can't create the render device");
-    device_set_hooks({frame_render, draw_status_screen, on_device_reset});
+    device_set_hooks({frame_render, draw_status_screen, on_device_reset, set_status});
     gpu_probe_start();
     font_init();
     set_status("Loading...", -1.0f);

@@ -39,8 +39,9 @@ void cleared_loading_screen()
     clear_all(0xFF000000);
 }
 void no_reset() {}
+void no_status(const char*, float) {}
 
-DeviceHooks hooks = {no_frame, cleared_loading_screen, no_reset};
+DeviceHooks hooks = {no_frame, cleared_loading_screen, no_reset, no_status};
 
 } // namespace
 
@@ -49,6 +50,7 @@ void device_set_hooks(const DeviceHooks& h)
     hooks.frame_render = h.frame_render ? h.frame_render : no_frame;
     hooks.draw_loading_screen = h.draw_loading_screen ? h.draw_loading_screen : cleared_loading_screen;
     hooks.on_reset = h.on_reset ? h.on_reset : no_reset;
+    hooks.set_status = h.set_status ? h.set_status : no_status;
 }
 const DeviceHooks& device_hooks() { return hooks; }
 

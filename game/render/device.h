@@ -49,6 +49,10 @@ struct DeviceHooks {
     void (*draw_loading_screen)();
     // Run after every successful resize, for the scene's own re-creation work.
     void (*on_reset)();
+    // Shows a status text on the loading screen (progress in 0..1, or -1 for
+    // none) and presents it at once: how render start-up work (shader
+    // compilation, work textures) reports its progress. Default: nothing.
+    void (*set_status)(const char* text, float progress) = nullptr;
 };
 void device_set_hooks(const DeviceHooks& hooks);
 const DeviceHooks& device_hooks();
