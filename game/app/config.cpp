@@ -60,6 +60,8 @@ void parse_command_line(int argc, const char* const* argv)
             c.fullscreen_requested = true;
         } else if (strcmp(a, "-win") == 0) {
             c.fullscreen_requested = false;
+        } else if (strcmp(a, "-objects") == 0) {
+            run_options.place_objects = true;
         } else if (strcmp(a, "-seed") == 0 || strcmp(a, "-frames") == 0) {
             const bool seed = a[1] == 's';
             const char* value = i + 1 < argc ? argv[i + 1] : nullptr;

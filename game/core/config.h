@@ -24,11 +24,13 @@ extern DisplayConfig display_config;
 
 // Options beyond the display configuration, for reproducible and automated
 // runs: "-seed N" starts the world generator from state N, "-frames N" ends
-// the program in order after N presented frames.
+// the program in order after N presented frames, "-objects" places a few
+// game objects in front of the start position to look at and try.
 struct RunOptions {
     bool seed_given = false;
     uint64_t seed = 0;
     uint64_t frame_limit = 0; // 0 = no limit
+    bool place_objects = false;
 };
 extern RunOptions run_options;
 

@@ -8,6 +8,7 @@
 #include "framework/input.h"
 #include "framework/timer.h"
 #include "game/core/config.h"
+#include "game/gameobj/gameobj.h"
 #include "game/render/device.h"
 #include "game/world/worldDriver.h"
 
@@ -26,6 +27,7 @@ void frame_update(float dt)
             world_tools_step();
     }
     water_step(dt);
+    gameobj::updateAll(dt);
     frame_stats.last_update_duration = timer_now() - frame_stats.update_start_time;
 }
 
@@ -33,6 +35,8 @@ void frame_render(float)
 {
     set_back_buffer_target();
     clear_all(0xFF203848);
+    // Game objects draw after the terrain and water.
+    gameobj::drawAll();
 }
 
 // The camera is not built yet: it stays where it is placed and looks along +z.
