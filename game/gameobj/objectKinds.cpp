@@ -33,6 +33,11 @@ float4 scale(const float4& a, float s)
     return {a.x * s, a.y * s, a.z * s, a.w * s};
 }
 
+float4 divide(const float4& a, float s)
+{
+    return {a.x / s, a.y / s, a.z / s, a.w / s};
+}
+
 float length3(const float4& a)
 {
     return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
@@ -42,7 +47,7 @@ float length3(const float4& a)
 float4 normalise(const float4& a)
 {
     const float len = length3(a);
-    return len > 0.0f ? scale(a, 1.0f / len) : float4{0.0f, 0.0f, 0.0f, 0.0f};
+    return len > 0.0f ? divide(a, len) : float4{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
 // ------------------------------------------------------------ record access
@@ -194,7 +199,7 @@ void player_update_control(GameObj* o, float4& move, float dt, float, const Came
     const float4 old = p.position;
     slideMove<Player>(o, move);
     move = sub(p.position, old);
-    p.velocity = scale(sub(p.position, old), 1.0f / dt);
+    p.velocity = divide(sub(p.position, old), dt);
     if (key_pressed(VK_LBUTTON))
         fire_shot(allocObject(), KIND_FIREBALL, o, p.position, camera.forward);
 }
@@ -374,21 +379,14 @@ constexpr VTable player_methods()
     return t;
 }
 
-constexpr VTable fireball_methods()
+// Fireballs and bolts differ only in what hitting and exploding do.
+template <void (*EXPLODE)(GameObj*), void (*HIT)(GameObj*, GameObj*)>
+constexpr VTable shot_methods()
 {
     VTable t = common_methods<Fireball>();
-    t.update = shot_update<fireball_explode, fireball_hit>;
-    t.hit = fireball_hit;
-    t.explode = fireball_explode;
-    return t;
-}
-
-constexpr VTable bolt_methods()
-{
-    VTable t = common_methods<Fireball>();
-    t.update = shot_update<bolt_explode, bolt_hit>;
-    t.hit = bolt_hit;
-    t.explode = bolt_explode;
+    t.update = shot_update<EXPLODE, HIT>;
+    t.hit = HIT;
+    t.explode = EXPLODE;
     return t;
 }
 
@@ -418,8 +416,8 @@ constexpr VTable turret_methods()
 constinit const VTable _vtable[KIND_COUNT] = {
     VTable{},
     player_methods(),
-    fireball_methods(),
-    bolt_methods(),
+    shot_methods<fireball_explode, fireball_hit>(),
+    shot_methods<bolt_explode, bolt_hit>(),
     pickup_methods(),
     with_health<TargetDummy>(common_methods<TargetDummy>()),
     turret_methods(),
@@ -461,30 +459,34 @@ void makeSpellPickup(GameObj* o, const float4& position, int32_t spell_id)
     o->kind = KIND_SPELL_PICKUP;
 }
 
-// Dummies and turrets start with defined health; nothing depends on it.
+// The kinds that stand on the ground with health: the fields they share, then
+// the footing. Dummies and turrets start with defined health; nothing
+// depends on it.
 constexpr float TARGET_HEALTH = 10.0f;
+
+template <class K>
+static K& make_standing(GameObj* o, int32_t kind, const float4& position, uint32_t color)
+{
+    K& k = rec<K>(o);
+    k.position = position;
+    k.health = k.max_health = TARGET_HEALTH;
+    k.color = color;
+    k.radius = 1.0f;
+    o->kind = kind;
+    return k;
+}
 
 void makeTargetDummy(GameObj* o, const float4& position)
 {
-    TargetDummy& d = o->data.dummy;
-    d.position = position;
-    d.health = d.max_health = TARGET_HEALTH;
-    d.color = 0xFFFF00FFu;
-    d.radius = 1.0f;
-    o->kind = KIND_TARGET_DUMMY;
+    make_standing<TargetDummy>(o, KIND_TARGET_DUMMY, position, 0xFFFF00FFu);
     snapToGround<TargetDummy>(o);
 }
 
 void makeTurret(GameObj* o, const float4& position)
 {
-    Turret& t = o->data.turret;
-    t.position = position;
-    t.health = t.max_health = TARGET_HEALTH;
-    t.color = 0xFF320000u;
-    t.radius = 1.0f;
+    Turret& t = make_standing<Turret>(o, KIND_TURRET, position, 0xFF320000u);
     t.cooldown = 0.0f;
     t.reload_time = 2.0f;
-    o->kind = KIND_TURRET;
     snapToGround<Turret>(o);
 }
 
