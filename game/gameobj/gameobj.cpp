@@ -75,7 +75,10 @@ void freeObject(GameObj* o)
 {
     if (!o)
         return;
+    // The expression is the assertion's message as the log shows it.
+    // clang-format off
     ASSERT(o>=game_objs && o<game_objs+MAX_GAME_OBJS);
+    // clang-format on
     o->kind = KIND_FREE;
 }
 
