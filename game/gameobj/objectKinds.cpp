@@ -494,16 +494,18 @@ void makeTurret(GameObj* o, const float4& position)
 
 void placeShowcase(const float4& origin)
 {
+    // 30 to 50 units ahead: far enough to be in view of a camera that starts
+    // high above the origin, near enough to be seen as more than a dot.
     auto at = [&](float dx, float dz) {
         return float4{origin.x + dx, origin.y, origin.z + dz, 1.0f};
     };
-    makeTargetDummy(allocObject(), at(-4.0f, 12.0f));
-    makeTargetDummy(allocObject(), at(0.0f, 16.0f));
-    makeTargetDummy(allocObject(), at(4.0f, 12.0f));
-    makeTurret(allocObject(), at(0.0f, 28.0f));
+    makeTargetDummy(allocObject(), at(-5.0f, 34.0f));
+    makeTargetDummy(allocObject(), at(0.0f, 38.0f));
+    makeTargetDummy(allocObject(), at(5.0f, 34.0f));
+    makeTurret(allocObject(), at(0.0f, 50.0f));
     // A pick-up has no ground placement of its own: rest it on the ground.
     GameObj* pickup = allocObject();
-    makeSpellPickup(pickup, at(3.0f, 6.0f), 1);
+    makeSpellPickup(pickup, at(3.0f, 30.0f), 1);
     snapToGround<SpellPickup>(pickup);
 }
 

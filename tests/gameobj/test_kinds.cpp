@@ -296,7 +296,7 @@ TEST_F(GameObjects, TheShowcaseStandsOnTheGroundAndItsShotsNeverFillTheTable)
                 continue;
             const GameObj* g = &o;
             EXPECT_NEAR(GAMEOBJ_CALL(g, groundPush), 0.0f, 1e-4f) << "kind " << o.kind;
-            EXPECT_GT(GAMEOBJ_CALL(g, getPos).z, g == local_player ? -1.0f : 5.0f);
+            EXPECT_GT(GAMEOBJ_CALL(g, getPos).z, g == local_player ? -1.0f : 25.0f);
         }
         // 60 s: a shot every 41 steps, each ending on the ground, on a target
         // or when its time is up, so that at most 20 s of shots fly at once.
