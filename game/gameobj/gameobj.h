@@ -259,7 +259,10 @@ void makeTargetDummy(GameObj* o, const float4& position);
 void makeTurret(GameObj* o, const float4& position);
 
 // For looking at and trying the kinds: places three target dummies, a turret
-// and a spell pick-up on the ground in front of (along +z from) origin.
+// and a spell pick-up on the ground 24 to 60 units in front of (along +z
+// from) origin, the player's position. The turret takes a spot from which
+// its shots can reach the player where there is one; the others stand
+// beside its line of fire.
 void placeShowcase(const float4& origin);
 
 // ------------------------------------------------------------ hooks

@@ -6,6 +6,7 @@
 // Contents: vector helpers, record access, common methods, health, player,
 // fireball and bolt, spell pick-up, turret, the method table, the showcase.
 #include <cmath>
+#include <initializer_list>
 
 #include "framework/input.h"
 #include "game/gameobj/gameobj.h"
@@ -492,20 +493,62 @@ void makeTurret(GameObj* o, const float4& position)
 
 // ------------------------------------------------------------ showcase
 
+namespace {
+
+// Whether a fireball flying from `from` toward a player at `to` stays above
+// the ground until it reaches the player (sampled every half unit).
+bool clear_line_of_fire(const float4& from, const float4& to)
+{
+    const float shot_radius = 0.25f, player_radius = 0.5f;
+    const float4 d = sub(to, from);
+    const float reach = length3(d) - (shot_radius + player_radius);
+    const int samples = int(reach / 0.5f);
+    for (int i = 1; i <= samples; ++i) {
+        float4 p = add(from, scale(normalise(d), 0.5f * float(i)));
+        p.y -= shot_radius;
+        if (terrain_clearance(p, shot_radius).x > 0.0f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void placeShowcase(const float4& origin)
 {
-    // 30 to 50 units ahead: far enough to be in view of a camera that starts
-    // high above the origin, near enough to be seen as more than a dot.
     auto at = [&](float dx, float dz) {
         return float4{origin.x + dx, origin.y, origin.z + dz, 1.0f};
     };
-    makeTargetDummy(allocObject(), at(-5.0f, 34.0f));
-    makeTargetDummy(allocObject(), at(0.0f, 38.0f));
-    makeTargetDummy(allocObject(), at(5.0f, 34.0f));
-    makeTurret(allocObject(), at(0.0f, 50.0f));
+    // The turret goes to the nearest of a few spots 24 to 60 units ahead
+    // (far enough to be in view of a camera high above the origin) from
+    // which its shots can fly all the way to a player at origin, so that they
+    // are seen in flight; without such a spot, 40 units straight ahead.
+    float turret_dx = 0.0f, turret_dz = 40.0f;
+    bool found = false;
+    for (float dz = 24.0f; dz <= 60.0f && !found; dz += 4.0f) {
+        for (float dx : {0.0f, -8.0f, 8.0f}) {
+            float4 p = at(dx, dz);
+            p.y = 0.0f;
+            p.y = terrain_clearance(p, 1.0f).x + 1.0f; // resting on the ground
+            if (clear_line_of_fire(p, origin)) {
+                turret_dx = dx;
+                turret_dz = dz;
+                found = true;
+                break;
+            }
+        }
+    }
+    // The others stand beside the line of fire, out of the shots' way.
+    auto beside_line = [&](float side, float dz) {
+        return at(turret_dx * dz / turret_dz + side, dz);
+    };
+    makeTargetDummy(allocObject(), beside_line(-6.0f, 28.0f));
+    makeTargetDummy(allocObject(), beside_line(6.0f, 32.0f));
+    makeTargetDummy(allocObject(), beside_line(-6.0f, 36.0f));
+    makeTurret(allocObject(), at(turret_dx, turret_dz));
     // A pick-up has no ground placement of its own: rest it on the ground.
     GameObj* pickup = allocObject();
-    makeSpellPickup(pickup, at(3.0f, 30.0f), 1);
+    makeSpellPickup(pickup, beside_line(4.0f, 24.0f), 1);
     snapToGround<SpellPickup>(pickup);
 }
 

@@ -296,10 +296,11 @@ TEST_F(GameObjects, TheShowcaseStandsOnTheGroundAndItsShotsNeverFillTheTable)
                 continue;
             const GameObj* g = &o;
             EXPECT_NEAR(GAMEOBJ_CALL(g, groundPush), 0.0f, 1e-4f) << "kind " << o.kind;
-            EXPECT_GT(GAMEOBJ_CALL(g, getPos).z, g == local_player ? -1.0f : 25.0f);
+            EXPECT_GT(GAMEOBJ_CALL(g, getPos).z, g == local_player ? -1.0f : 20.0f);
         }
-        // 60 s: a shot every 41 steps, each ending on the ground, on a target
-        // or when its time is up, so that at most 20 s of shots fly at once.
+        // 60 s: a shot every 41 steps, each ending on the player (or on the
+        // ground, a target or when its time is up), so that at most 20 s of
+        // shots fly at once.
         const Turret& turret = game_objs[4].data.turret;
         ASSERT_EQ(game_objs[4].kind, KIND_TURRET);
         int most = 0, fired = 0;
@@ -313,6 +314,11 @@ TEST_F(GameObjects, TheShowcaseStandsOnTheGroundAndItsShotsNeverFillTheTable)
         EXPECT_EQ(fired, 30);
         EXPECT_GE(most, 1);
         EXPECT_LE(most, 10);
+        // The turret stands where its shots reach the player: all have hit
+        // but perhaps the last, still in flight.
+        const float hits = 100.0f - local_player->data.player.health;
+        EXPECT_GE(hits, float(fired - 1));
+        EXPECT_LE(hits, float(fired));
     }
 }
 
