@@ -70,6 +70,8 @@ void scene_init()
         fatal_error("can't init heightmap");
     set_cursor_client_pos(main_window, backbuffer_width / 2, backbuffer_height / 2);
     gameobj::init();
+    if (run_options.place_objects)
+        gameobj::placeShowcase(gameobj::local_player->data.player.position);
     display_config.show_help = true;
 }
 

@@ -79,6 +79,8 @@ void parse_command_line(int argc, const char* const* argv)
             }
             ++i;
             run_options.shot_path = value;
+        } else if (strcmp(a, "-objects") == 0) {
+            run_options.place_objects = true;
         } else if (strcmp(a, "-seed") == 0 || strcmp(a, "-frames") == 0) {
             const bool seed = a[1] == 's';
             const char* value = i + 1 < argc ? argv[i + 1] : nullptr;

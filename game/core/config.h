@@ -24,7 +24,8 @@ extern DisplayConfig display_config;
 
 // Options beyond the display configuration, for reproducible and automated
 // runs: "-seed N" starts the world generator from state N, "-frames N" ends
-// the program in order after N presented frames.
+// the program in order after N presented frames, "-objects" places a few
+// game objects in front of the start position to look at and try.
 struct RunOptions {
     bool seed_given = false;
     uint64_t seed = 0;
@@ -34,6 +35,7 @@ struct RunOptions {
     // "-shot FILE": the last presented frame as a PNG, just before an
     // orderly end. Points into the program's arguments.
     const char* shot_path = nullptr;
+    bool place_objects = false;
 };
 extern RunOptions run_options;
 

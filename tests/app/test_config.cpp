@@ -112,6 +112,17 @@ TEST_F(CommandLine, BenchAndShot)
     }
 }
 
+TEST_F(CommandLine, ObjectsOnlyWhenAsked)
+{
+    parse({"-720"});
+    EXPECT_FALSE(run_options.place_objects);
+    parse({"-Objects", "objects", "-object"});
+    EXPECT_FALSE(run_options.place_objects);
+    parse({"-frames", "-objects", "-win"}); // not taken as the frame count
+    EXPECT_TRUE(run_options.place_objects);
+    EXPECT_EQ(run_options.frame_limit, 0u);
+}
+
 TEST(WindowRect, CentredInWorkArea)
 {
     struct Case {
