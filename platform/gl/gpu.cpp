@@ -7,16 +7,33 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "framework/log.h"
 #include "platform/window_sdl.h"
 
 // ============================================================ state
+
+// The caller's logger from the creation info; null keeps the backend silent.
+static void (*log_sink)(const char* line) = nullptr;
+
+// One formatted log line to the caller's logger (cut at 1023 characters).
+static void gpu_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void gpu_log(const char* format, ...)
+{
+    if (!log_sink)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_sink(line);
+}
 
 struct GpuTexture {
     GLuint name = 0;
@@ -260,7 +277,7 @@ static void set_swap_interval(bool vsync)
     const int interval = vsync ? 1 : 0;
     if (SDL_GL_SetSwapInterval(interval) != 0 && !logged[interval]) {
         logged[interval] = true;
-        log_print("can't set swap interval %d: %s", interval, SDL_GetError());
+        gpu_log("can't set swap interval %d: %s", interval, SDL_GetError());
     }
 }
 
@@ -273,7 +290,7 @@ static void GLAPIENTRY log_gl_message(GLenum, GLenum type, GLuint id, GLenum sev
     // OpenGL ES rules) say nothing about this program's correctness.
     if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || type == GL_DEBUG_TYPE_PORTABILITY)
         return;
-    log_print("gl debug: type 0x%04X id %u: %s", type, id, message ? message : "");
+    gpu_log("gl debug: type 0x%04X id %u: %s", type, id, message ? message : "");
 }
 
 static bool debug_output_wanted()
@@ -343,9 +360,10 @@ static void create_fixed_objects()
 bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
 {
     gpu_destroy();
+    log_sink = info.log;
     last_error = 0;
     if (!window || !window->sdl) {
-        log_print("gl: no window");
+        gpu_log("gl: no window");
         return fail(GPU_ERROR_INVALID_OPERATION);
     }
     dev.window = window->sdl;
@@ -355,12 +373,12 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_output_wanted() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
     dev.context = SDL_GL_CreateContext(dev.window);
     if (!dev.context) {
-        log_print("gl: can't create an OpenGL 4.5 core context: %s", SDL_GetError());
+        gpu_log("gl: can't create an OpenGL 4.5 core context: %s", SDL_GetError());
         dev = Device{};
         return fail(GPU_ERROR_INVALID_OPERATION);
     }
     if (SDL_GL_MakeCurrent(dev.window, dev.context) != 0 || epoxy_gl_version() < 45) {
-        log_print("gl: OpenGL 4.5 core is not available (version %d)", epoxy_gl_version());
+        gpu_log("gl: OpenGL 4.5 core is not available (version %d)", epoxy_gl_version());
         SDL_GL_DeleteContext(dev.context);
         dev = Device{};
         return fail(GPU_ERROR_INVALID_OPERATION);
@@ -370,7 +388,7 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     dev.software = renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
                                 strstr(renderer, "swrast"));
-    log_print("gl: %s, %s%s", renderer ? renderer : "?", version ? version : "?",
+    gpu_log("gl: %s, %s%s", renderer ? renderer : "?", version ? version : "?",
               s3tc ? "" : " (no S3TC: compressed textures will fail)");
     created = true;
     enable_debug_output();
@@ -385,7 +403,7 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     create_fixed_objects();
     if (!make_back_buffer(w, h)) {
         const uint32_t e = last_error;
-        log_print("gl: can't create the back buffer %dx%d (code 0x%08X)", w, h, e);
+        gpu_log("gl: can't create the back buffer %dx%d (code 0x%08X)", w, h, e);
         gpu_destroy();
         return fail(e);
     }
@@ -452,7 +470,7 @@ bool gpu_reset(int32_t width, int32_t height, bool fullscreen, bool vsync)
     const bool is_full = (flags & SDL_WINDOW_FULLSCREEN) != 0;
     if (fullscreen != is_full &&
         SDL_SetWindowFullscreen(dev.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-        log_print("gl: can't switch the window to %s: %s", fullscreen ? "fullscreen" : "windowed",
+        gpu_log("gl: can't switch the window to %s: %s", fullscreen ? "fullscreen" : "windowed",
                   SDL_GetError());
     if (!make_back_buffer(width, height))
         return false;

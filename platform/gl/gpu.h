@@ -80,6 +80,11 @@ struct GpuCreateInfo {
     int32_t width = 0, height = 0; // back buffer; 0 takes the window's size
     bool vsync = true;
     bool fullscreen = false;
+    // Receives the backend's log lines (without a line end): why a creation
+    // or reset failed, the renderer in use, driver debug messages. The
+    // backend includes nothing above itself, so the caller gives its logger.
+    // Null: the backend is silent.
+    void (*log)(const char* line) = nullptr;
 };
 
 // Creates the OpenGL 4.5 core context on the window, the back buffer and the
