@@ -3,7 +3,8 @@
 // drawing and input processing. Layout is in layout.cpp.
 #include "launcher/gui.h"
 
-#include <strings.h>
+#include <cstring>
+#include <initializer_list>
 
 #include "framework/log.h"
 #include "launcher/softwareGuiRenderer.h"
@@ -337,12 +338,22 @@ void unregisterBehaviour(GuiBehaviour* behaviour)
     }
 }
 
+// Equal when equal but for the case of ASCII letters.
+static bool same_name(const char* a, const char* b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (; *a && *b; a++, b++)
+        if (lower(*a) != lower(*b))
+            return false;
+    return *a == *b;
+}
+
 GuiBehaviour* findBehaviour(const char* name)
 {
     if (!name)
         return nullptr;
     for (GuiBehaviour* b : behaviours())
-        if (strcasecmp(b->name(), name) == 0)
+        if (same_name(b->name(), name))
             return b;
     return nullptr;
 }

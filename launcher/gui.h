@@ -135,7 +135,7 @@ public:
 // The pointer behaviour of a button: shows one of its ".normal", ".over"
 // and ".pressed" children and sends a command event (bubbling from the
 // button) when a press is released over it. Deletes itself when detached.
-class ButtonEventHandler : public GuiEventHandler {
+class ButtonEventHandler final : public GuiEventHandler {
 public:
     ButtonEventHandler()
         : GuiEventHandler(GUIEV_VISIBILITY | GUIEV_MOUSE_DOWN | GUIEV_MOUSE_UP |

@@ -65,8 +65,8 @@ static int text_length(const char* text, int length)
 
 SoftwareGuiRenderer::~SoftwareGuiRenderer()
 {
-    target = nullptr;
-    current_font = nullptr;
+    buffer = nullptr;
+    curFont = nullptr;
     for (GuiFont* font : fonts)
         delete font;
     fonts.release();
@@ -74,12 +74,12 @@ SoftwareGuiRenderer::~SoftwareGuiRenderer()
 
 int SoftwareGuiRenderer::fontHeight()
 {
-    return current_font ? current_font->cell_height : 8;
+    return curFont ? curFont->cell_height : 8;
 }
 
 void SoftwareGuiRenderer::setTarget(uint32_t* pixels, int pitch, int width, int height)
 {
-    target = reinterpret_cast<uint8_t*>(pixels);
+    buffer = reinterpret_cast<uint8_t*>(pixels);
     target_pitch = pitch;
     target_width = pixels ? width : 0;
     target_height = pixels ? height : 0;
@@ -87,9 +87,9 @@ void SoftwareGuiRenderer::setTarget(uint32_t* pixels, int pitch, int width, int 
 
 void SoftwareGuiRenderer::clear(uint32_t colour)
 {
-    ASSERT(target);
+    ASSERT(buffer);
     for (int y = 0; y < target_height; y++) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(target + size_t(y) * size_t(target_pitch));
+        uint32_t* row = reinterpret_cast<uint32_t*>(buffer + size_t(y) * size_t(target_pitch));
         for (int x = 0; x < target_width; x++)
             row[x] = colour;
     }
@@ -97,7 +97,7 @@ void SoftwareGuiRenderer::clear(uint32_t colour)
 
 void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, uint32_t colour)
 {
-    ASSERT(target);
+    ASSERT(buffer);
     int x0 = round_coord(fx0), y0 = round_coord(fy0);
     int x1 = round_coord(fx1), y1 = round_coord(fy1);
     if (x0 < 0) x0 = 0;
@@ -106,7 +106,7 @@ void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, u
     if (y1 > target_height) y1 = target_height;
     const uint32_t alpha = colour >> 24;
     for (int y = y0; y < y1; y++) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(target + size_t(y) * size_t(target_pitch));
+        uint32_t* row = reinterpret_cast<uint32_t*>(buffer + size_t(y) * size_t(target_pitch));
         for (int x = x0; x < x1; x++)
             row[x] = gui_blend(row[x], colour, alpha);
     }
@@ -114,14 +114,14 @@ void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, u
 
 void SoftwareGuiRenderer::frameRect(float fx0, float fy0, float fx1, float fy1, uint32_t colour)
 {
-    ASSERT(target);
+    ASSERT(buffer);
     const int x0 = round_coord(fx0), y0 = round_coord(fy0);
     const int x1 = round_coord(fx1), y1 = round_coord(fy1);
     const uint32_t alpha = colour >> 24;
     auto blend_at = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= target_width || y >= target_height)
             return;
-        uint32_t* p = reinterpret_cast<uint32_t*>(target + size_t(y) * size_t(target_pitch)) + x;
+        uint32_t* p = reinterpret_cast<uint32_t*>(buffer + size_t(y) * size_t(target_pitch)) + x;
         *p = gui_blend(*p, colour, alpha);
     };
     // Rows y0 and y1 with both corners, then the columns between them.
@@ -145,9 +145,9 @@ void SoftwareGuiRenderer::frameRect(float fx0, float fy0, float fx1, float fy1, 
 void SoftwareGuiRenderer::measureText(const char* text, int length, float& width, float& height,
                                       int scale)
 {
-    ASSERT(current_font);
+    ASSERT(curFont);
     const int n = text_length(text, length);
-    const GuiFont& font = *current_font;
+    const GuiFont& font = *curFont;
     int64_t line = 0, widest = 0, total = 0;
     for (int i = 0; i < n; i++) {
         const uint8_t ch = uint8_t(text[i]);
@@ -174,9 +174,9 @@ void SoftwareGuiRenderer::drawGlyph(const GuiFont::Glyph& glyph, int x, int y, u
 {
     if (scale <= 0)
         return;
-    const GuiFont& font = *current_font;
+    const GuiFont& font = *curFont;
     const int64_t gw = glyph.x1 - glyph.x0, gh = glyph.y1 - glyph.y0;
-    // Destination rectangle, clipped to the target.
+    // Destination rectangle, clipped to the buffer.
     int64_t dx0 = x, dy0 = y, dx1 = x + gw * scale, dy1 = y + gh * scale;
     if (dx0 < 0) dx0 = 0;
     if (dy0 < 0) dy0 = 0;
@@ -194,7 +194,7 @@ void SoftwareGuiRenderer::drawGlyph(const GuiFont::Glyph& glyph, int x, int y, u
         const uint32_t* src = font.pixels.begin() +
                               size_t(glyph.y1 - 1 - tex_row) * size_t(font.image_width) +
                               size_t(glyph.x0);
-        uint32_t* dst = reinterpret_cast<uint32_t*>(target + size_t(py) * size_t(target_pitch));
+        uint32_t* dst = reinterpret_cast<uint32_t*>(buffer + size_t(py) * size_t(target_pitch));
         int tex_col = first_col, col_rep = first_col_rep;
         uint32_t texel = gui_modulate(src[tex_col], colour);
         for (int64_t px = dx0; px < dx1; px++) {
@@ -214,14 +214,14 @@ void SoftwareGuiRenderer::drawGlyph(const GuiFont::Glyph& glyph, int x, int y, u
 void SoftwareGuiRenderer::drawText(const char* text, int length, float x, float y, int h, int v,
                                    uint32_t colour, int scale)
 {
-    ASSERT(target);
-    ASSERT(current_font);
+    ASSERT(buffer);
+    ASSERT(curFont);
     const int n = text_length(text, length);
     float w = 0, ht = 0;
     measureText(text, n, w, ht, scale);
     const int64_t x0 = round_coord(x) - int64_t(round_coord(w)) * (h + 1) / 2;
     const int64_t y0 = round_coord(y) - int64_t(round_coord(ht)) * (v + 1) / 2;
-    const GuiFont& font = *current_font;
+    const GuiFont& font = *curFont;
     // Black at half the text's alpha, one pixel down and right at any scale.
     const uint32_t shadow = (colour >> 25) << 24;
     int64_t pen_x = x0, pen_y = y0;
@@ -234,7 +234,7 @@ void SoftwareGuiRenderer::drawText(const char* text, int length, float x, float 
         }
         const GuiFont::Glyph& g = font.glyphs[ch];
         const int64_t advance = int64_t(scale) * (g.x1 - g.x0 + 1);
-        // Pens far outside the target draw nothing and must not wrap.
+        // Pens far outside the buffer draw nothing and must not wrap.
         const bool near = pen_x > -(int64_t(1) << 30) && pen_x < (int64_t(1) << 30) &&
                           pen_y > -(int64_t(1) << 30) && pen_y < (int64_t(1) << 30);
         if (ch != 0 && ch != ' ' && near) {

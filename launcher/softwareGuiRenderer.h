@@ -64,7 +64,7 @@ public:
     // Reads a font image (a TGA beside the program); a missing or unreadable
     // file, or one that is not a 16 x 16 grid, is a fatal error.
     GuiFont* loadFont(const char* path) override;
-    void setFont(GuiFont* font) override { current_font = font; }
+    void setFont(GuiFont* font) override { curFont = font; }
     void setTarget(uint32_t* pixels, int pitch, int width, int height) override;
     void clear(uint32_t colour) override;
 
@@ -75,15 +75,17 @@ public:
 
 private:
     // Blends a glyph's texels, each repeated scale times across and down,
-    // with its top-left at (x, y) on the target.
+    // with its top-left at (x, y) on the buffer.
     void drawGlyph(const GuiFont::Glyph& glyph, int x, int y, uint32_t colour, int scale);
 
-    uint8_t* target = nullptr;
+    // The names of the target and the current font are the ones their
+    // failed assertions report ("buffer", "curFont").
+    uint8_t* buffer = nullptr; // target pixels
     int target_pitch = 0;   // bytes
     int target_width = 0;   // pixels
     int target_height = 0;
     dynArray<GuiFont*> fonts; // owned
-    GuiFont* current_font = nullptr;
+    GuiFont* curFont = nullptr; // borrowed from fonts
 };
 
 // d + (c - d) * alpha / 255 for the colour channels of two packed pixels,
