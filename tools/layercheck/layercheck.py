@@ -16,7 +16,8 @@ source file and CMakeLists.txt under ROOT, and reports:
     modules allowed to include them.
 
 Files under tests/, bench/, fuzz/ and tools/ may use every module except
-launcher and app; tests/app/ and fuzz/window/ may use app too. Exit code 0
+launcher and app; tests/app/ and fuzz/window/ may use app too, and
+tests/launcher/ the launcher. Exit code 0
 when every arrow is allowed, 1 with one line per fault otherwise, 2 when the
 table itself cannot be read.
 """
@@ -27,6 +28,7 @@ import sys
 SOURCE_EXTENSIONS = ('.c', '.cc', '.cpp', '.h', '.hpp')
 FREE_FOLDERS = ('tests/', 'bench/', 'fuzz/', 'tools/')
 APP_USERS = ('tests/app/', 'fuzz/window/')
+LAUNCHER_USERS = ('tests/launcher/',)
 # Headers of the C library and the few pure third-party libraries any module
 # may use (they talk to no window system, GPU or operating-system service).
 C_HEADERS = set('''assert complex ctype errno fenv float inttypes iso646 limits locale
@@ -34,7 +36,8 @@ math setjmp signal stdalign stdarg stdatomic stdbool stddef stdint stdio stdlib
 stdnoreturn string tgmath threads time uchar wchar wctype'''.split())
 PURE_LIBRARIES = ('stb/', 'stb_image_write.h')
 # CMake target names that belong to a module of another name.
-TARGET_MODULES = {'app_config': 'app', 'game': 'app', 'sqrun': 'squirrel'}
+TARGET_MODULES = {'app_config': 'app', 'game': 'app', 'sqrun': 'squirrel',
+                  'launcher_gui': 'launcher'}
 
 
 def read_blocks(table_path):
@@ -104,7 +107,9 @@ def may_use(user_path, user_module, target_module, reach):
         if user_path.startswith(FREE_FOLDERS):
             if target_module == 'app':
                 return user_path.startswith(APP_USERS)
-            return target_module != 'launcher'
+            if target_module == 'launcher':
+                return user_path.startswith(LAUNCHER_USERS)
+            return True
         return True  # files outside every module (none today) are not judged
     return target_module == user_module or target_module in reach[user_module]
 
