@@ -122,7 +122,8 @@ def check(root, table):
     include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
     link_re = re.compile(r'target_link_libraries\s*\(\s*([\w$.{}-]+)([^)]*)\)', re.S)
     for folder, dirs, files in os.walk(root):
-        dirs[:] = sorted(d for d in dirs if not d.startswith(('.', 'build')))
+        # Test fixtures are trees of their own, checked by their tests.
+        dirs[:] = sorted(d for d in dirs if not d.startswith(('.', 'build')) and d != 'fixtures')
         for f in sorted(files):
             full = os.path.join(folder, f)
             rel = os.path.relpath(full, root).replace(os.sep, '/')
