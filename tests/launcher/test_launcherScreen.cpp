@@ -8,6 +8,7 @@
 
 #include "fake_input.h"
 #include "guiTestFont.h"
+#include "framework/memory.h"
 #include "launcher/launcherScreen.h"
 
 namespace {
@@ -266,6 +267,27 @@ TEST_F(LauncherScreen, DrawsTheBackgroundAndTheButtons)
     EXPECT_EQ(target->at(450, 370), 0x323232u);
     EXPECT_EQ(target->at(444, 364), 0x505050u);
     EXPECT_EQ(target->at(623, 447), 0x1e1e1eu);
+}
+
+TEST_F(LauncherScreen, DrawingAndInputTakeNoHeapMemory)
+{
+    open(640, 480);
+    screen->draw();
+    // Hover, press and release a toggle (its captions change), then draw.
+    input_queue_event(INPUT_MOUSE_MOVE, 0, 0, 0, 320, 226);
+    input.held.insert(VK_LBUTTON);
+    input_queue_event(INPUT_BUTTON_DOWN, VK_LBUTTON, 0, 0, 320, 226);
+    input.held.erase(VK_LBUTTON);
+    input_queue_event(INPUT_BUTTON_UP, VK_LBUTTON, 0, 0, 320, 226);
+    input_queue_event(INPUT_MOUSE_MOVE, 0, 0, 0, 10, 10);
+    const uint64_t before = mem_allocation_count();
+    screen->processInput();
+    for (int i = 0; i < 10; i++) {
+        r.clear(0);
+        screen->draw();
+    }
+    EXPECT_EQ(mem_allocation_count(), before);
+    EXPECT_EQ(caption(launcher_toggles.antialiasing), "Anti-aliasing: on");
 }
 
 } // namespace
