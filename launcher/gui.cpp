@@ -14,18 +14,24 @@
 float resolve_len(const GuiLen& len, float em, float base, float auto_value)
 {
     switch (len.mode) {
-    case GUILEN_AUTO: return auto_value;
-    case GUILEN_PX: return len.value;
-    case GUILEN_EM: return len.value * em;
-    case GUILEN_PERCENT: return len.value * 0.01f * base;
-    default: ASSERT(!"unknown GuiLen mode"); return 0.0f;
+    case GUILEN_AUTO:
+        return auto_value;
+    case GUILEN_PX:
+        return len.value;
+    case GUILEN_EM:
+        return len.value * em;
+    case GUILEN_PERCENT:
+        return len.value * 0.01f * base;
+    default:
+        ASSERT(!"unknown GuiLen mode");
+        return 0.0f;
     }
 }
 
 // ------------------------------------------------------------ elements
 
-GuiElement* createElement(GuiLen width, GuiLen height, const GuiBox& margin,
-                          const GuiBox& padding, GuiElement* parent)
+GuiElement* createElement(GuiLen width, GuiLen height, const GuiBox& margin, const GuiBox& padding,
+                          GuiElement* parent)
 {
     GuiElement* e = new GuiElement();
     e->width = width;
@@ -240,10 +246,7 @@ void ButtonEventHandler::attached(GuiElement* element)
     show(normal);
 }
 
-void ButtonEventHandler::detached(GuiElement*)
-{
-    delete this;
-}
+void ButtonEventHandler::detached(GuiElement*) { delete this; }
 
 void ButtonEventHandler::show(GuiElement* state)
 {
@@ -373,10 +376,7 @@ GuiScreen::~GuiScreen()
     root = nullptr;
 }
 
-float GuiScreen::emSize()
-{
-    return float(renderer->fontHeight() * scale);
-}
+float GuiScreen::emSize() { return float(renderer->fontHeight() * scale); }
 
 GuiRect GuiScreen::screenRect()
 {
@@ -425,8 +425,12 @@ void GuiScreen::drawElement(GuiElement* e)
         r.fillRect(box.left, box.bottom, box.right + bw.right, box.bottom + bw.bottom, bc[3]);
     if (!e->text.empty() && e->text_colour) {
         const GuiRect& c = e->content_rect;
-        const float x = e->h_align < 0 ? c.left : e->h_align > 0 ? c.right : (c.left + c.right) * 0.5f;
-        const float y = e->v_align < 0 ? c.top : e->v_align > 0 ? c.bottom : (c.top + c.bottom) * 0.5f;
+        const float x = e->h_align < 0   ? c.left
+                        : e->h_align > 0 ? c.right
+                                         : (c.left + c.right) * 0.5f;
+        const float y = e->v_align < 0   ? c.top
+                        : e->v_align > 0 ? c.bottom
+                                         : (c.top + c.bottom) * 0.5f;
         r.drawText(e->text.c_str(), -1, x, y, e->h_align, e->v_align, e->text_colour,
                    e->text_scale * scale);
     }
@@ -484,12 +488,21 @@ void GuiScreen::dispatchInput(GuiInputEvent& event, GuiElement* target)
         captured = target;
         event.type = GUIEV_MOUSE_DOWN;
         break;
-    case INPUT_BUTTON_UP: event.type = GUIEV_MOUSE_UP; break;
-    case INPUT_MOUSE_MOVE: event.type = GUIEV_MOUSE_MOVE; break;
-    case INPUT_WHEEL: event.type = GUIEV_MOUSE_WHEEL; break;
+    case INPUT_BUTTON_UP:
+        event.type = GUIEV_MOUSE_UP;
+        break;
+    case INPUT_MOUSE_MOVE:
+        event.type = GUIEV_MOUSE_MOVE;
+        break;
+    case INPUT_WHEEL:
+        event.type = GUIEV_MOUSE_WHEEL;
+        break;
     case INPUT_KEY_DOWN:
-    case INPUT_KEY_UP: event.type = GUIEV_KEY; break;
-    default: ASSERT(!"unknown input event type");
+    case INPUT_KEY_UP:
+        event.type = GUIEV_KEY;
+        break;
+    default:
+        ASSERT(!"unknown input event type");
     }
     dispatch(event, target, DISPATCH_TARGET, root);
 }

@@ -91,7 +91,10 @@ struct GuiInputEvent : GuiEvent {
 };
 
 struct GuiCommandEvent : GuiEvent {
-    GuiCommandEvent(int32_t id, GuiElement* from) : GuiEvent(GUIEV_COMMAND), command(id), source(from) {}
+    GuiCommandEvent(int32_t id, GuiElement* from)
+        : GuiEvent(GUIEV_COMMAND), command(id), source(from)
+    {
+    }
     int32_t command;
     GuiElement* source;
 };
@@ -138,8 +141,8 @@ public:
 class ButtonEventHandler final : public GuiEventHandler {
 public:
     ButtonEventHandler()
-        : GuiEventHandler(GUIEV_VISIBILITY | GUIEV_MOUSE_DOWN | GUIEV_MOUSE_UP |
-                          GUIEV_MOUSE_LEAVE | GUIEV_MOUSE_ENTER)
+        : GuiEventHandler(GUIEV_VISIBILITY | GUIEV_MOUSE_DOWN | GUIEV_MOUSE_UP | GUIEV_MOUSE_LEAVE |
+                          GUIEV_MOUSE_ENTER)
     {
     }
     int handle(GuiEvent& event, GuiElement* element, int mode) override;
@@ -216,7 +219,8 @@ public:
     GuiElement* parent = nullptr;
     dynArray<GuiElement*> children; // owned; drawn and searched in this order
     uint32_t background_colour = 0; // 0: none
-    uint32_t border_colours[4] = {0xff808080u, 0xff808080u, 0xff808080u, 0xff808080u}; // 0: side not drawn
+    // Top, left, right, bottom; 0: that side is not drawn.
+    uint32_t border_colours[4] = {0xff808080u, 0xff808080u, 0xff808080u, 0xff808080u};
     FixedString<256> text;
     uint32_t text_colour = 0xffffffffu; // 0: text not drawn
     int8_t text_scale = 1;              // times the screen scale
@@ -239,8 +243,8 @@ private:
 
 // A new element with the default look and the given lengths, appended to
 // parent when there is one (the parent then owns it).
-GuiElement* createElement(GuiLen width, GuiLen height, const GuiBox& margin,
-                          const GuiBox& padding, GuiElement* parent);
+GuiElement* createElement(GuiLen width, GuiLen height, const GuiBox& margin, const GuiBox& padding,
+                          GuiElement* parent);
 
 // ------------------------------------------------------------ dispatch and hit-testing
 
@@ -270,9 +274,9 @@ public:
     virtual void resize();
 
     GuiElement* root;
-    GuiElement* captured = nullptr; // gets the pointer's events while a button is down
-    GuiElement* hover = nullptr;    // under the pointer
-    int scale = 1;                  // pixels per font pixel, at least 1
+    GuiElement* captured = nullptr;  // gets the pointer's events while a button is down
+    GuiElement* hover = nullptr;     // under the pointer
+    int scale = 1;                   // pixels per font pixel, at least 1
     int design_width, design_height; // em
     IGuiRenderer* renderer;
 

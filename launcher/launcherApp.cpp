@@ -140,8 +140,7 @@ static int64_t launcher_window_proc(PlatformWindow* w, const WindowMessage& mess
         return 0;
     case WindowMessageKind::button_down:
         platform_window_focus(w);
-        input_queue_event(INPUT_BUTTON_DOWN, message.key, 0, 0, float(message.x),
-                          float(message.y));
+        input_queue_event(INPUT_BUTTON_DOWN, message.key, 0, 0, float(message.x), float(message.y));
         return 0;
     case WindowMessageKind::button_up:
         input_queue_event(INPUT_BUTTON_UP, message.key, 0, 0, float(message.x), float(message.y));
@@ -189,10 +188,7 @@ static void end_program()
     exit(0);
 }
 
-static void open_web_page(const char* url)
-{
-    platform_open_url(url);
-}
+static void open_web_page(const char* url) { platform_open_url(url); }
 
 // ------------------------------------------------------------ start-up and loop
 

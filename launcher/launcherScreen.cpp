@@ -36,10 +36,14 @@ void set_launcher_hooks(const LauncherHooks* h)
     hooks = no_hooks;
     if (!h)
         return;
-    if (h->store_flags) hooks.store_flags = h->store_flags;
-    if (h->start_game) hooks.start_game = h->start_game;
-    if (h->end_program) hooks.end_program = h->end_program;
-    if (h->open_web_page) hooks.open_web_page = h->open_web_page;
+    if (h->store_flags)
+        hooks.store_flags = h->store_flags;
+    if (h->start_game)
+        hooks.start_game = h->start_game;
+    if (h->end_program)
+        hooks.end_program = h->end_program;
+    if (h->open_web_page)
+        hooks.open_web_page = h->open_web_page;
 }
 
 // ------------------------------------------------------------ builders
@@ -70,9 +74,9 @@ const StateLook state_looks[] = {
 };
 } // namespace
 
-GuiElement* create_button(GuiElement* parent, int32_t command, const char* caption,
-                          int text_scale, float state_width, float state_height,
-                          const GuiBox& margin, const GuiBox& padding, int em_base)
+GuiElement* create_button(GuiElement* parent, int32_t command, const char* caption, int text_scale,
+                          float state_width, float state_height, const GuiBox& margin,
+                          const GuiBox& padding, int em_base)
 {
     GuiElement* button = createElement(gui_auto(), gui_auto(), margin, padding, parent);
     button->command_id = command;
@@ -123,10 +127,10 @@ GuiElement* build_launcher_root(int em_base)
     root->name = "root";
     root->background_colour = 0xff101010u;
 
-    create_text_label(root, "Ostrelund", 0xffffffffu, 4, 0, 0, gui_box(em(1), a, a, a),
+    create_text_label(root, "Ostrelund", 0xffffffffu, 4, 0, 0, gui_box(em(1), a, a, a), no_padding,
+                      a, a);
+    create_text_label(root, "Version 0.01 Tech DEMO", 0xffffffffu, 1, 0, 0, gui_box(em(5), a, a, a),
                       no_padding, a, a);
-    create_text_label(root, "Version 0.01 Tech DEMO", 0xffffffffu, 1, 0, 0,
-                      gui_box(em(5), a, a, a), no_padding, a, a);
     launcher_toggles.window_mode = create_button(root, CMD_WINDOW_MODE, "", 2, 25, 3,
                                                  gui_box(em(8.5f), a, a, a), no_padding, em_base);
     launcher_toggles.antialiasing = create_button(root, CMD_ANTIALIASING, "", 2, 25, 3,

@@ -52,9 +52,9 @@ GuiElement* create_text_label(GuiElement* parent, const char* text, uint32_t col
 // A button of auto size sending command, with the states ".normal", ".over"
 // and ".pressed" of state_width x state_height em, each framed by one font
 // pixel (1 / em_base em) at every scale.
-GuiElement* create_button(GuiElement* parent, int32_t command, const char* caption,
-                          int text_scale, float state_width, float state_height,
-                          const GuiBox& margin, const GuiBox& padding, int em_base);
+GuiElement* create_button(GuiElement* parent, int32_t command, const char* caption, int text_scale,
+                          float state_width, float state_height, const GuiBox& margin,
+                          const GuiBox& padding, int em_base);
 
 // Sets the text of the button's three states.
 void set_caption(GuiElement* button, const char* text);

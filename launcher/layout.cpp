@@ -10,10 +10,7 @@
 #include "launcher/softwareGuiRenderer.h"
 
 // em in whole pixels; 8 without a screen.
-static float layout_em(GuiScreen* screen)
-{
-    return screen ? float(int(screen->emSize())) : 8.0f;
-}
+static float layout_em(GuiScreen* screen) { return screen ? float(int(screen->emSize())) : 8.0f; }
 
 void GuiScreen::measureContent(GuiElement* e, float& w, float& h)
 {
@@ -61,11 +58,19 @@ static float outer_sum(const GuiLen* const* lens, int count, float em)
     for (int i = 0; i < count; i++) {
         const GuiLen& len = *lens[i];
         switch (len.mode) {
-        case GUILEN_AUTO: break;
-        case GUILEN_PX: px += len.value; break;
-        case GUILEN_EM: ems += len.value; break;
-        case GUILEN_PERCENT: percent += len.value; break;
-        default: ASSERT(!"unknown GuiLen mode");
+        case GUILEN_AUTO:
+            break;
+        case GUILEN_PX:
+            px += len.value;
+            break;
+        case GUILEN_EM:
+            ems += len.value;
+            break;
+        case GUILEN_PERCENT:
+            percent += len.value;
+            break;
+        default:
+            ASSERT(!"unknown GuiLen mode");
         }
     }
     float total = px + ems * em;
@@ -87,10 +92,10 @@ void GuiElement::measureOuter(GuiScreen* screen, float& w, float& h)
         if (hl.mode == GUILEN_AUTO)
             hl = gui_px(ch);
     }
-    const GuiLen* across[] = {&margin.left, &border.left, &padding.left, &wl,
+    const GuiLen* across[] = {&margin.left,   &border.left,  &padding.left, &wl,
                               &padding.right, &border.right, &margin.right};
     const GuiLen* down[] = {&margin.bottom, &border.bottom, &padding.bottom, &hl,
-                            &padding.top, &border.top, &margin.top};
+                            &padding.top,   &border.top,    &margin.top};
     w = outer_sum(across, 7, em);
     h = outer_sum(down, 7, em);
 }
@@ -144,10 +149,9 @@ void GuiElement::arrange(GuiScreen* screen)
         if (hl.mode == GUILEN_AUTO)
             hl = gui_px(ch);
     }
-    border_widths = {resolve_len(border.top, em, base, 0.0f),
-                     resolve_len(border.left, em, base, 0.0f),
-                     resolve_len(border.right, em, base, 0.0f),
-                     resolve_len(border.bottom, em, base, 0.0f)};
+    border_widths = {
+        resolve_len(border.top, em, base, 0.0f), resolve_len(border.left, em, base, 0.0f),
+        resolve_len(border.right, em, base, 0.0f), resolve_len(border.bottom, em, base, 0.0f)};
     GuiLen bt = gui_px(border_widths.top), bl = gui_px(border_widths.left);
     GuiLen br = gui_px(border_widths.right), bb = gui_px(border_widths.bottom);
     GuiBox m = margin, pad = padding;

@@ -20,8 +20,7 @@ uint32_t gui_blend(uint32_t dst, uint32_t colour, uint32_t alpha)
     // are formed in unsigned arithmetic (they may wrap) and shifted as the
     // signed values they stand for.
     const uint32_t d_rb = dst & 0x00FF00FFu;
-    const int32_t c_rb =
-        int32_t(((colour & 0x00FF00FFu) - d_rb) * alpha + 0x00800080u);
+    const int32_t c_rb = int32_t(((colour & 0x00FF00FFu) - d_rb) * alpha + 0x00800080u);
     const int32_t e_rb = int32_t(uint32_t((c_rb >> 8) & 0x00FF00FF) + uint32_t(c_rb));
     const uint32_t rb = (uint32_t(e_rb >> 8) + d_rb) & 0x00FF00FFu;
 
@@ -72,10 +71,7 @@ SoftwareGuiRenderer::~SoftwareGuiRenderer()
     fonts.release();
 }
 
-int SoftwareGuiRenderer::fontHeight()
-{
-    return curFont ? curFont->cell_height : 8;
-}
+int SoftwareGuiRenderer::fontHeight() { return curFont ? curFont->cell_height : 8; }
 
 void SoftwareGuiRenderer::setTarget(uint32_t* pixels, int pitch, int width, int height)
 {
@@ -100,10 +96,14 @@ void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, u
     ASSERT(buffer);
     int x0 = round_coord(fx0), y0 = round_coord(fy0);
     int x1 = round_coord(fx1), y1 = round_coord(fy1);
-    if (x0 < 0) x0 = 0;
-    if (y0 < 0) y0 = 0;
-    if (x1 > target_width) x1 = target_width;
-    if (y1 > target_height) y1 = target_height;
+    if (x0 < 0)
+        x0 = 0;
+    if (y0 < 0)
+        y0 = 0;
+    if (x1 > target_width)
+        x1 = target_width;
+    if (y1 > target_height)
+        y1 = target_height;
     const uint32_t alpha = colour >> 24;
     for (int y = y0; y < y1; y++) {
         uint32_t* row = reinterpret_cast<uint32_t*>(buffer + size_t(y) * size_t(target_pitch));
@@ -178,10 +178,14 @@ void SoftwareGuiRenderer::drawGlyph(const GuiFont::Glyph& glyph, int x, int y, u
     const int64_t gw = glyph.x1 - glyph.x0, gh = glyph.y1 - glyph.y0;
     // Destination rectangle, clipped to the buffer.
     int64_t dx0 = x, dy0 = y, dx1 = x + gw * scale, dy1 = y + gh * scale;
-    if (dx0 < 0) dx0 = 0;
-    if (dy0 < 0) dy0 = 0;
-    if (dx1 > target_width) dx1 = target_width;
-    if (dy1 > target_height) dy1 = target_height;
+    if (dx0 < 0)
+        dx0 = 0;
+    if (dy0 < 0)
+        dy0 = 0;
+    if (dx1 > target_width)
+        dx1 = target_width;
+    if (dy1 > target_height)
+        dy1 = target_height;
     if (dx0 >= dx1 || dy0 >= dy1)
         return;
     // Clipping at the left or top skips whole texels and the part of a

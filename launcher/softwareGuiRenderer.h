@@ -56,10 +56,9 @@ public:
     int fontHeight() override;
     void fillRect(float x0, float y0, float x1, float y1, uint32_t colour) override;
     void frameRect(float x0, float y0, float x1, float y1, uint32_t colour) override;
-    void drawText(const char* text, int length, float x, float y, int h, int v,
-                  uint32_t colour, int scale) override;
-    void measureText(const char* text, int length, float& width, float& height,
-                     int scale) override;
+    void drawText(const char* text, int length, float x, float y, int h, int v, uint32_t colour,
+                  int scale) override;
+    void measureText(const char* text, int length, float& width, float& height, int scale) override;
 
     // Reads a font image (a TGA beside the program); a missing or unreadable
     // file, or one that is not a 16 x 16 grid, is a fatal error.
@@ -81,10 +80,10 @@ private:
     // The names of the target and the current font are the ones their
     // failed assertions report ("buffer", "curFont").
     uint8_t* buffer = nullptr; // target pixels
-    int target_pitch = 0;   // bytes
-    int target_width = 0;   // pixels
+    int target_pitch = 0;      // bytes
+    int target_width = 0;      // pixels
     int target_height = 0;
-    dynArray<GuiFont*> fonts; // owned
+    dynArray<GuiFont*> fonts;   // owned
     GuiFont* curFont = nullptr; // borrowed from fonts
 };
 

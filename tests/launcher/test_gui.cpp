@@ -48,18 +48,18 @@ TEST(GuiTree, ChildrenAreInsertedAtClampedPositionsAndMoveBetweenParents)
     GuiElement* a = element(root, "a");
     GuiElement* b = element(nullptr, "b");
     GuiElement* c = element(nullptr, "c");
-    root->addChild(b, 0);   // front
-    root->addChild(c, -2);  // before the last
+    root->addChild(b, 0);  // front
+    root->addChild(c, -2); // before the last
     ASSERT_EQ(root->children.size(), 3);
     EXPECT_EQ(root->children[0], b);
     EXPECT_EQ(root->children[1], c);
     EXPECT_EQ(root->children[2], a);
     GuiElement* d = element(nullptr, "d");
-    root->addChild(d, 99);  // clamped to the end
+    root->addChild(d, 99);                      // clamped to the end
     root->addChild(element(nullptr, "e"), -99); // clamped to the front
     EXPECT_EQ(root->children[4], d);
     EXPECT_STREQ(root->children[0]->name.c_str(), "e");
-    a->addChild(b);  // moves
+    a->addChild(b); // moves
     EXPECT_EQ(b->parent, a);
     EXPECT_EQ(root->children.size(), 4);
     EXPECT_EQ(root->findByName("b"), b);
@@ -292,8 +292,8 @@ TEST_F(GuiWithBehaviours, HiddenSubtreeIsNotDrawnButHitTestsCheckOnlyTheOwnBit)
     screen.draw();
     for (uint32_t p : t.pixels)
         EXPECT_EQ(p, 0u);
-    EXPECT_EQ(hitTest(root, 5, 5), nullptr);  // the hidden element itself
-    EXPECT_EQ(hitTest(root, 25, 25), child);  // its child is still solid
+    EXPECT_EQ(hitTest(root, 5, 5), nullptr); // the hidden element itself
+    EXPECT_EQ(hitTest(root, 25, 25), child); // its child is still solid
 
     parent->setHidden(false);
     screen.draw();
@@ -343,13 +343,9 @@ TEST(GuiScreenTest, ScaleIsTheLargestWholeFactorAndNeverZero)
     struct Case {
         int w, h, font, scale;
     } cases[] = {
-        {640, 480, 8, 2},
-        {300, 200, 8, 1},
-        {1000, 700, 8, 2},
-        {1300, 1000, 8, 4},
-        {1, 1, 8, 1},
-        {1280, 480, 8, 2}, // the height limits
-        {640, 960, 8, 2},  // the width limits
+        {640, 480, 8, 2},   {300, 200, 8, 1}, {1000, 700, 8, 2},
+        {1300, 1000, 8, 4}, {1, 1, 8, 1},     {1280, 480, 8, 2}, // the height limits
+        {640, 960, 8, 2},                                        // the width limits
         {640, 480, 16, 1},
     };
     for (const Case& c : cases) {
@@ -384,28 +380,24 @@ TEST(GuiScreenTest, DrawsBackgroundAndBorderStrips)
     screen.draw();
     // Box x 4..8, y 4..8; each corner belongs to one strip.
     const char* want[] = {
-        "..........",
-        "..........",
-        "..........",
-        "TTTTTTRRR.",
-        "LLbbbbRRR.",
-        "LLbbbbRRR.",
-        "LLbbbbRRR.",
-        "LLbbbbRRR.",
-        "LLBBBBBBB.",
-        "LLBBBBBBB.",
-        "LLBBBBBBB.",
-        "LLBBBBBBB.",
-        "..........",
+        "..........", "..........", "..........", "TTTTTTRRR.", "LLbbbbRRR.",
+        "LLbbbbRRR.", "LLbbbbRRR.", "LLbbbbRRR.", "LLBBBBBBB.", "LLBBBBBBB.",
+        "LLBBBBBBB.", "LLBBBBBBB.", "..........",
     };
     auto code = [](uint32_t p) {
         switch (p) {
-        case 0x01: return 'b';
-        case 0x10: return 'T';
-        case 0x20: return 'L';
-        case 0x30: return 'R';
-        case 0x40: return 'B';
-        default: return p ? '?' : '.';
+        case 0x01:
+            return 'b';
+        case 0x10:
+            return 'T';
+        case 0x20:
+            return 'L';
+        case 0x30:
+            return 'R';
+        case 0x40:
+            return 'B';
+        default:
+            return p ? '?' : '.';
         }
     };
     for (int y = 0; y < 13; y++) {
@@ -427,8 +419,9 @@ struct ButtonScreen : GuiWithBehaviours {
         root->addHandler(&root_commands);
         panel = element(root, "panel");
         panel->addHandler(&panel_commands);
-        button = createElement(gui_px(40), gui_px(20), gui_box(gui_px(10), gui_px(10), gui_auto(), gui_auto()),
-                               NONE, panel);
+        button =
+            createElement(gui_px(40), gui_px(20),
+                          gui_box(gui_px(10), gui_px(10), gui_auto(), gui_auto()), NONE, panel);
         button->name = "button";
         button->command_id = 42;
         for (const char* state : {".normal", ".over", ".pressed"})

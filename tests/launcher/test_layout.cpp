@@ -81,7 +81,8 @@ TEST_F(Screen640, AutoSizedParentTakesItsLargestChild)
 {
     GuiElement* parent = createElement(A, A, ZERO, ZERO, root);
     GuiElement* wide = createElement(em(5), em(1), ZERO, ZERO, parent);
-    GuiElement* tall = createElement(em(2), em(3), gui_box(em(0), em(1), em(0), em(0)), ZERO, parent);
+    GuiElement* tall =
+        createElement(em(2), em(3), gui_box(em(0), em(1), em(0), em(0)), ZERO, parent);
     lay_out();
     // The widest outer size is 5 em, the tallest 3 em: the maximum, not the sum.
     expect_rect(parent->box_rect, 0, 0, 80, 48, "parent");
@@ -129,8 +130,8 @@ TEST_F(Screen640, PercentagesOfTheParentsContentWidth)
     lay_out();
     expect_rect(e->box_rect, 0, 0, 100, 50, "box"); // both axes from the width
     // Measuring: a percent margin is a share of the element's own outer width.
-    GuiElement* m = createElement(px(60), px(10), gui_box(px(0), gui_percent(25), gui_percent(15), px(0)),
-                                  ZERO, nullptr);
+    GuiElement* m = createElement(
+        px(60), px(10), gui_box(px(0), gui_percent(25), gui_percent(15), px(0)), ZERO, nullptr);
     float w = 0, h = 0;
     m->measureOuter(screen, w, h);
     EXPECT_FLOAT_EQ(w, 100.0f); // 60 / (1 - 0.4)

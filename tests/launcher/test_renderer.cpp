@@ -39,8 +39,8 @@ TEST(GuiBlend, PackedRule)
 
 TEST(GuiBlend, OpaqueIsTheColourOrOneAboveInRedAndBlue)
 {
-    const uint32_t values[] = {0x00000000u, 0x00FFFFFFu, 0x00808080u, 0x0010FF20u, 0x00FF00FFu,
-                               0x00123456u, 0x007F0080u};
+    const uint32_t values[] = {0x00000000u, 0x00FFFFFFu, 0x00808080u, 0x0010FF20u,
+                               0x00FF00FFu, 0x00123456u, 0x007F0080u};
     for (uint32_t d : values) {
         for (uint32_t c : values) {
             const uint32_t r = gui_blend(d, c | 0xFF000000u, 255);
@@ -100,11 +100,7 @@ TEST(GuiRenderer, FrameHasInclusiveCornersAndIsClipped)
     TestTarget t(r, 6, 5);
     r.frameRect(1.0f, 1.0f, 4.0f, 3.0f, 0xFFFFFFFFu);
     const char* want[] = {
-        "......",
-        ".####.",
-        ".#..#.",
-        ".####.",
-        "......",
+        "......", ".####.", ".#..#.", ".####.", "......",
     };
     for (int y = 0; y < 5; y++)
         for (int x = 0; x < 6; x++)
@@ -118,9 +114,9 @@ TEST(GuiRenderer, FrameHasInclusiveCornersAndIsClipped)
 TEST(GuiFont, GlyphBoxesFromAlpha)
 {
     TestFontImage image(8, 8);
-    image.at('A', 2, 3) = 0xFF000000u;  // a one-column glyph; only alpha decides ink
+    image.at('A', 2, 3) = 0xFF000000u; // a one-column glyph; only alpha decides ink
     image.at('"', 2, 7) = 0x01FFFFFFu;
-    image.at('"', 5, 6) = 0x00FFFFFFu;  // colour without alpha is no ink
+    image.at('"', 5, 6) = 0x00FFFFFFu; // colour without alpha is no ink
     image.at(255, 0, 0) = 0x80000000u;
     image.at(255, 7, 7) = 0x80000000u;
     SoftwareGuiRenderer r;
@@ -175,12 +171,9 @@ TEST(GuiText, Measuring)
     } cases[] = {
         {"A\nBC", -1, 1, 12, 16}, // the wider line, two cell heights
         {"A\n", -1, 1, 6, 8},     // no empty last line
-        {"\nA", -1, 1, 6, 16},
-        {"", -1, 1, 0, 0},
-        {nullptr, 5, 1, 0, 0},
-        {"ABCD", 2, 1, 12, 8},    // the length counts, not the terminator
-        {"W", -1, 3, 21, 24},
-        {"A\n\n", -1, 1, 6, 16},
+        {"\nA", -1, 1, 6, 16},    {"", -1, 1, 0, 0},
+        {nullptr, 5, 1, 0, 0},    {"ABCD", 2, 1, 12, 8}, // the length counts, not the terminator
+        {"W", -1, 3, 21, 24},     {"A\n\n", -1, 1, 6, 16},
     };
     for (const Case& c : cases) {
         float w = -1, h = -1;
@@ -256,7 +249,8 @@ TestFontImage striped_font()
     TestFontImage image(8, 8);
     for (int x = 0; x < 4; x++)
         for (int y = 0; y < 3; y++)
-            image.at('X', x, y) = 0xFF000000u | uint32_t((x + 1) * 0x10) << 16 | uint32_t((y + 1) * 0x10);
+            image.at('X', x, y) =
+                0xFF000000u | uint32_t((x + 1) * 0x10) << 16 | uint32_t((y + 1) * 0x10);
     return image;
 }
 
@@ -270,7 +264,8 @@ TEST(GuiText, GlyphsAreUprightAndMagnifiedByRepeatingTexels)
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 8; x++) {
             const int tx = x / 2, ty = y / 2;
-            const uint32_t want = ty < 3 ? uint32_t((tx + 1) * 0x10) << 16 | uint32_t((ty + 1) * 0x10) : 0;
+            const uint32_t want =
+                ty < 3 ? uint32_t((tx + 1) * 0x10) << 16 | uint32_t((ty + 1) * 0x10) : 0;
             EXPECT_EQ(t.at(4 + x, 2 + y), want) << x << "," << y;
         }
     }
