@@ -107,8 +107,15 @@ void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, u
     const uint32_t alpha = colour >> 24;
     for (int y = y0; y < y1; y++) {
         uint32_t* row = reinterpret_cast<uint32_t*>(buffer + size_t(y) * size_t(target_pitch));
-        for (int x = x0; x < x1; x++)
-            row[x] = gui_blend(row[x], colour, alpha);
+        // Runs of equal pixels (a cleared or filled area) blend once.
+        uint32_t seen = row[x0], blended = gui_blend(seen, colour, alpha);
+        for (int x = x0; x < x1; x++) {
+            if (row[x] != seen) {
+                seen = row[x];
+                blended = gui_blend(seen, colour, alpha);
+            }
+            row[x] = blended;
+        }
     }
 }
 
@@ -201,11 +208,19 @@ void SoftwareGuiRenderer::drawGlyph(const GuiFont::Glyph& glyph, int x, int y, u
         uint32_t* dst = reinterpret_cast<uint32_t*>(buffer + size_t(py) * size_t(target_pitch));
         int tex_col = first_col, col_rep = first_col_rep;
         uint32_t texel = gui_modulate(src[tex_col], colour);
+        // A repeated texel over equal pixels blends once.
+        uint32_t seen = dst[dx0], blended = gui_blend(seen, texel, texel >> 24);
         for (int64_t px = dx0; px < dx1; px++) {
-            dst[px] = gui_blend(dst[px], texel, texel >> 24);
+            if (dst[px] != seen) {
+                seen = dst[px];
+                blended = gui_blend(seen, texel, texel >> 24);
+            }
+            dst[px] = blended;
             if (++col_rep == scale && px + 1 < dx1) {
                 col_rep = 0;
                 texel = gui_modulate(src[++tex_col], colour);
+                seen = dst[px + 1];
+                blended = gui_blend(seen, texel, texel >> 24);
             }
         }
         if (++row_rep == scale) {
