@@ -20,7 +20,8 @@ mode="$2"
 font="${3:-$(dirname "$1")/font.tga}"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../xvfb_session.sh"
-need_tools xdotool xwininfo xwd python3
+need_tools xdotool xwininfo
+[ -z "${SHOT_DIR:-}" ] || need_tools xwd python3
 [ "$mode" = no-font ] || [ -f "$font" ] || { echo "SKIP: no font image at $font"; exit 77; }
 start_x_session wm
 fail_log="$scratch/launcher.log"
