@@ -1,4 +1,6 @@
-// The running program's own file, and questions about how it was started.
+// The running program's own file, questions about how it was started, and
+// starting other programs: a program file, or the desktop's handler of a web
+// address.
 #pragma once
 #include <cstddef>
 
@@ -13,3 +15,15 @@ const char* platform_env(const char* name);
 // picks up, so an interrupted program still shuts down in order.
 void platform_install_quit_signals();
 bool platform_quit_signalled();
+
+// Starts the program file at path as a separate process whose only argument
+// is its own path, and does not wait for it. False when it could not be
+// started (no such file, not executable).
+bool platform_start_program(const char* path);
+
+// Asks the desktop to open a web address in the user's browser. False when
+// the request could not be made; whether a page appears is not known.
+bool platform_open_url(const char* url);
+
+// Gives the processor away for about ms milliseconds.
+void platform_sleep_ms(int ms);

@@ -151,7 +151,14 @@ PlatformWindow* platform_window_create(const char* class_name, const char* title
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     // Shown only once it has its icon.
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (window_class && window_class->software_pixels) {
+        // Pixels go to the window through the window system's own image
+        // transfer, not through an OpenGL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+        flags |= SDL_WINDOW_OPENGL;
+    }
     uint32_t style = WINDOW_STYLE_VISIBLE;
     if (fullscreen) {
         SDL_DisplayMode mode;
@@ -312,6 +319,42 @@ void platform_window_place(PlatformWindow* window, uint32_t style, bool topmost,
         SDL_ShowWindow(sdl);
     else
         SDL_HideWindow(sdl);
+}
+
+void platform_window_invalidate(PlatformWindow* window)
+{
+    if (window && !window->destroyed)
+        window->paint_pending = true;
+}
+
+bool platform_window_show_pixels(PlatformWindow* window, const uint32_t* pixels, int32_t pitch,
+                                 int32_t width, int32_t height)
+{
+    if (!window || !window->sdl || window->destroyed || !pixels || width <= 0 || height <= 0 ||
+        pitch < width * 4)
+        return false;
+    if (!window->window_class || !window->window_class->software_pixels) {
+        SDL_SetError("the window's class does not take pixels");
+        return false;
+    }
+    // Fetched every time: a resize replaces the surface.
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (!surface)
+        return false;
+    const int w = width < surface->w ? width : surface->w;
+    const int h = height < surface->h ? height : surface->h;
+    if (w <= 0 || h <= 0)
+        return true;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+        return false;
+    const int converted = SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, pixels, pitch,
+                                            surface->format->format, surface->pixels,
+                                            surface->pitch);
+    if (SDL_MUSTLOCK(surface))
+        SDL_UnlockSurface(surface);
+    if (converted != 0)
+        return false;
+    return SDL_UpdateWindowSurface(window->sdl) == 0;
 }
 
 void platform_window_focus(PlatformWindow* window)
@@ -516,6 +559,15 @@ bool platform_pump_messages()
         const int n = translate_event(e, context_of(window), messages);
         for (int i = 0; i < n; i++)
             dispatch(window, messages[i]);
+    }
+    // Asked-for paints come after the waiting input, one per window.
+    for (PlatformWindow* w : windows) {
+        if (w && w->paint_pending && !w->destroyed) {
+            w->paint_pending = false;
+            WindowMessage paint;
+            paint.kind = WindowMessageKind::paint;
+            dispatch(w, paint);
+        }
     }
     const bool quit = quit_posted;
     quit_posted = false;

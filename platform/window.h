@@ -63,6 +63,9 @@ struct WindowClass {
     // pixels must outlive the class. None when null.
     const uint32_t* icon_pixels = nullptr;
     int32_t icon_size = 0;
+    // The windows are drawn by the program in memory and shown with
+    // platform_window_show_pixels; they get no OpenGL surface.
+    bool software_pixels = false;
 };
 
 // Registers a class (name and flags are copied). False when the video
@@ -122,6 +125,15 @@ uint32_t platform_window_style(PlatformWindow* window);
 // window. topmost: kept above all other windows.
 void platform_window_place(PlatformWindow* window, uint32_t style, bool topmost,
                            int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Asks for a paint message: the next message pump sends the window one,
+// after the messages of the events it takes (several requests, one paint).
+void platform_window_invalidate(PlatformWindow* window);
+// Copies pixels (0x00RRGGBB, rows top to bottom, pitch bytes apart) to the
+// client area of a window of a software_pixels class, with the top-left
+// pixel at the client's top-left corner; what does not fit is cut off.
+// False when the window cannot take pixels now.
+bool platform_window_show_pixels(PlatformWindow* window, const uint32_t* pixels, int32_t pitch,
+                                 int32_t width, int32_t height);
 // Gives the window the keyboard focus.
 void platform_window_focus(PlatformWindow* window);
 // The usable desktop area of the first display.

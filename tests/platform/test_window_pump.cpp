@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/keycodes.h"
@@ -214,6 +215,72 @@ TEST_F(WindowPump, KeyCharactersComeFromTheTextEventBehindTheKey)
     EXPECT_EQ(platform_key_character(SDL_SCANCODE_Q), 0xC4);
     EXPECT_EQ(platform_key_character(-1), 0);
     EXPECT_EQ(platform_key_character(1 << 20), 0);
+}
+
+TEST_F(WindowPump, AskedForPaintsComeOnceAfterTheWaitingInput)
+{
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_NONE, SDLK_a);
+    platform_window_invalidate(window);
+    platform_window_invalidate(window);
+    platform_pump_messages();
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.front().kind, WindowMessageKind::key_down);
+    EXPECT_EQ(received.back().kind, WindowMessageKind::paint);
+    EXPECT_EQ(count(WindowMessageKind::paint), 1);
+    received.clear();
+    platform_pump_messages();
+    EXPECT_EQ(count(WindowMessageKind::paint), 0);
+    platform_window_invalidate(nullptr); // ignored
+}
+
+int64_t pixels_proc(PlatformWindow* window, const WindowMessage& m)
+{
+    return platform_default_window_proc(window, m);
+}
+
+TEST_F(WindowPump, SoftwareWindowsShowPixelsOthersDoNot)
+{
+    static bool registered = false;
+    if (!registered) {
+        WindowClass wc;
+        wc.name = "PixelsTest";
+        wc.proc = pixels_proc;
+        wc.software_pixels = true;
+        ASSERT_TRUE(platform_register_window_class(wc)) << platform_last_error();
+        registered = true;
+    }
+    PlatformWindow* drawn = platform_window_create("PixelsTest", "pixels", 0, 0, 8, 4, false, false);
+    ASSERT_NE(drawn, nullptr) << platform_last_error();
+    EXPECT_EQ(SDL_GetWindowFlags(drawn->sdl) & SDL_WINDOW_OPENGL, 0u);
+    // A buffer wider and taller than the window, with a pitch beyond its width.
+    std::vector<uint32_t> pixels(16 * 6, 0);
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 10; x++)
+            pixels[size_t(y * 16 + x)] = 0x00010203u * uint32_t(x + 1) + 0x00100000u * uint32_t(y);
+    ASSERT_TRUE(platform_window_show_pixels(drawn, pixels.data(), 16 * 4, 10, 6))
+        << platform_last_error();
+    SDL_Surface* surface = SDL_GetWindowSurface(drawn->sdl);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->w, 8);
+    for (int y : {0, 3}) {
+        for (int x : {0, 7}) {
+            const uint8_t* p = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                               x * surface->format->BytesPerPixel;
+            Uint32 raw = 0;
+            memcpy(&raw, p, surface->format->BytesPerPixel);
+            Uint8 r = 0, g = 0, b = 0;
+            SDL_GetRGB(raw, surface->format, &r, &g, &b);
+            const uint32_t want = pixels[size_t(y * 16 + x)];
+            EXPECT_EQ(uint32_t(r << 16 | g << 8 | b), want & 0xFFFFFFu) << x << "," << y;
+        }
+    }
+    // Bad arguments and windows drawn with OpenGL take no pixels.
+    EXPECT_FALSE(platform_window_show_pixels(drawn, nullptr, 64, 10, 6));
+    EXPECT_FALSE(platform_window_show_pixels(drawn, pixels.data(), 8, 10, 6));
+    EXPECT_FALSE(platform_window_show_pixels(drawn, pixels.data(), 64, 0, 6));
+    EXPECT_FALSE(platform_window_show_pixels(window, pixels.data(), 64, 10, 6));
+    EXPECT_FALSE(platform_window_show_pixels(nullptr, pixels.data(), 64, 10, 6));
+    platform_window_destroy(drawn);
 }
 
 } // namespace
