@@ -1,9 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tools/worldgen/worldgen.h"
+
+// Allocations of this size or more fail while it is non-zero, as they would
+// when the machine runs out of memory (the raw outputs are the largest).
+static size_t fail_allocations_from = 0;
+
+void* operator new(size_t size)
+{
+    if (fail_allocations_from && size >= fail_allocations_from)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,6 +91,37 @@ TEST(WorldgenArgs, RejectsBadArgumentsWithOneLine)
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+// Running out of memory is an error with exit code 2 like any other: no
+// abort, no temporary file left, no output replaced.
+TEST(WorldgenRun, OutOfMemoryIsAnErrorAndLeavesNothing)
+{
+    char pattern[] = "/tmp/worldgen-oom-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string out = dir + "/h.raw";
+    const char* argv[] = {"worldgen", "--seed", "3", "--out-heights", out.c_str()};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    fail_allocations_from = 100000;
+    const int rc = worldgen_main(5, argv);
+    fail_allocations_from = 0;
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(err, "worldgen: out of memory\n");
+    std::vector<std::string> left;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    for (const std::string& name : left)
+        unlink((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace

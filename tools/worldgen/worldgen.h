@@ -37,6 +37,11 @@ bool encode_height_png(std::string& out);
 bool encode_color_png(std::string& out);
 bool encode_water_png(std::string& out);
 
-// The whole tool: exit code 0 on success, 2 on a bad argument or an output
-// that could not be written (nothing is then replaced).
+// An argument as it may appear inside a one-line message: control bytes and
+// bytes outside ASCII are written as \xNN.
+std::string printable(const std::string& arg);
+
+// The whole tool: exit code 0 on success, 2 on a bad argument, an output
+// that could not be written (nothing is then replaced) or running out of
+// memory.
 int worldgen_main(int argc, const char* const* argv);
