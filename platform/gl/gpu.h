@@ -74,12 +74,38 @@ uint32_t gpu_last_error();
 // fail as if the driver were out of memory (code 0x0505).
 void gpu_inject_creation_failures(int32_t count);
 
+// ------------------------------------------------------------ counters
+
+// What the backend sent to OpenGL. The backend keeps the state it last sent
+// (render states, write masks, texture stages, sampler parameters, shader
+// stages, vertex streams and index buffer, targets) and sends only what
+// differs, so asking for the same state twice costs nothing; these counters
+// show what was really sent.
+struct GpuCounters {
+    uint32_t draws = 0;            // draw calls, full-screen quads included
+    uint32_t render_states = 0;    // blend, cull, depth, write-mask and fill changes
+    uint32_t texture_binds = 0;    // texture-stage changes
+    uint32_t sampler_changes = 0;  // sampler parameter changes
+    uint32_t shader_changes = 0;   // pipeline stage changes
+    uint32_t stream_changes = 0;   // vertex-stream, index-buffer and layout changes
+    uint32_t target_changes = 0;   // render-target set-ups
+    uint32_t constant_uploads = 0; // register-block uploads
+};
+// Since the last present, and of the frame the last present ended.
+const GpuCounters& gpu_frame_counters();
+const GpuCounters& gpu_last_frame_counters();
+
 // ------------------------------------------------------------ device
 
 struct GpuCreateInfo {
     int32_t width = 0, height = 0; // back buffer; 0 takes the window's size
     bool vsync = true;
     bool fullscreen = false;
+    // Receives the backend's log lines (without a line end): why a creation
+    // or reset failed, the renderer in use, driver debug messages. The
+    // backend includes nothing above itself, so the caller gives its logger.
+    // Null: the backend is silent.
+    void (*log)(const char* line) = nullptr;
 };
 
 // Creates the OpenGL 4.5 core context on the window, the back buffer and the

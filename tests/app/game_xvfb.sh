@@ -120,9 +120,13 @@ check_orderly_end() {
 # ---------------------------------------------------------------- cases
 case "$mode" in
 frames)
-  start_game -win -720 -frames 120
+  # The steady-frame rule: after start-up, frames and update steps take
+  # nothing from the heap.
+  OSTRELUND_FRAME_ALLOC_CHECK=1 start_game -win -720 -frames 120
   wait_game 60
   check_orderly_end
+  grep -q "^heap requests after frame 10: 0 in 110 frames$" "$scratch/game.log" \
+    || fail "steady frames took memory: $(grep 'heap requests' "$scratch/game.log")"
   ;;
 
 alt-enter)
