@@ -55,6 +55,12 @@ TEST(WorldgenArgs, AcceptsEveryOption)
     EXPECT_EQ(o.out_water, "w.bin");
     EXPECT_EQ(o.png_prefix, "out/p");
 
+    ASSERT_TRUE(parse({"--seed", "0", "--gpu-flow-erosion", "200:-1:30"}, o, error)) << error;
+    EXPECT_TRUE(o.gpu_flow_erosion);
+    EXPECT_EQ(o.gpu_wet_passes, 200u);
+    EXPECT_EQ(o.gpu_layer_type, -1);
+    EXPECT_EQ(o.gpu_dry_passes, 30u);
+
     ASSERT_TRUE(parse({"--seed", "0", "--flow-erosion", "0:16"}, o, error));
     EXPECT_EQ(o.flow_layer_type, 16);
     EXPECT_FALSE(o.water);
@@ -80,6 +86,11 @@ TEST(WorldgenArgs, RejectsBadArgumentsWithOneLine)
         {{"--seed", "1", "--flow-erosion", "5"}, "--flow-erosion wants ITER:LT"},
         {{"--seed", "1", "--flow-erosion", "x:1"}, "--flow-erosion wants ITER:LT"},
         {{"--seed", "1", "--flow-erosion", "4294967296:1"}, "--flow-erosion wants ITER:LT"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:1"}, "--gpu-flow-erosion wants WET:LT:DRY"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:1:"}, "--gpu-flow-erosion wants WET:LT:DRY"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:1:2:3"}, "--gpu-flow-erosion wants WET:LT:DRY"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:17:2"}, "layer type 17 is outside -1..16"},
+        {{"--seed", "1", "--gpu-flow-erosion", "4294967295:1:4294967295"}, "passes in all"},
         {{"--seed", "1", "--water-steps", "-3"}, "water steps '-3' is not a whole number"},
         {{"--seed", "1", "--out-heights"}, "missing value after --out-heights"},
         {{"--seed", "1", "--png", ""}, "empty file name after --png"},
@@ -105,7 +116,7 @@ TEST(WorldgenRun, OutOfMemoryIsAnErrorAndLeavesNothing)
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     fail_allocations_from = 100000;
-    const int rc = worldgen_main(5, argv);
+    const int rc = worldgen_main(5, argv, nullptr);
     fail_allocations_from = 0;
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();

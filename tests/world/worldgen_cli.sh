@@ -140,5 +140,13 @@ for sig in INT TERM; do
 done
 set +m
 
+# The GPU flow erosion without an OpenGL context: a clear error before the
+# build, nothing written.
+SDL_VIDEODRIVER=dummy check_error "--gpu-flow-erosion needs an OpenGL 4.5 context" --seed 1 \
+    --gpu-flow-erosion 5:3:5 --out-heights "$dir/gpu.raw"
+[ -e "$dir/gpu.raw" ] && fail "an output was written without a GPU"
+check_error "--gpu-flow-erosion wants WET:LT:DRY" --seed 1 --gpu-flow-erosion 5:3
+check_error "layer type 99 is outside -1..16" --seed 1 --gpu-flow-erosion 5:99:1
+
 "$wg" --help | grep -q '^usage: worldgen --seed N' || fail "--help"
 echo "worldgen command line: ok"

@@ -21,13 +21,16 @@
 #include "tools/worldgen/outputFiles.h"
 
 static const char USAGE[] =
-    "usage: worldgen --seed N [--erode-again] [--flow-erosion ITER:LT] [--water-steps K]\n"
+    "usage: worldgen --seed N [--erode-again] [--flow-erosion ITER:LT]\n"
+    "                [--gpu-flow-erosion WET:LT:DRY] [--water-steps K]\n"
     "                [--out-heights F] [--out-surface F] [--out-layers F] [--out-water F]\n"
     "                [--png PREFIX]\n"
     "Builds the world for seed N as the game does, then (in this order) erodes it\n"
     "once more, runs ITER flow-erosion iterations recording material type LT\n"
-    "(-1 none .. 16 snow), pours 1.0 of water everywhere and runs K water steps of\n"
-    "0.05 s. Raw outputs are little-endian, cells in order z * 256 + x.\n";
+    "(-1 none .. 16 snow), runs WET rain and DRY drying passes of flow erosion on\n"
+    "the GPU (needs OpenGL 4.5) recording LT, pours 1.0 of water everywhere and\n"
+    "runs K water steps of 0.05 s. Raw outputs are little-endian, cells in order\n"
+    "z * 256 + x.\n";
 
 // ------------------------------------------------------------ arguments
 
@@ -125,6 +128,33 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             o.flow_erosion = true;
             o.flow_iterations = uint32_t(iterations);
             o.flow_layer_type = lt;
+        } else if (arg == "--gpu-flow-erosion") {
+            if (!value(v))
+                return false;
+            const char* c1 = strchr(v, ':');
+            const char* c2 = c1 ? strchr(c1 + 1, ':') : nullptr;
+            uint64_t wet, dry;
+            int lt;
+            if (!c2 || !parse_u64(std::string(v, c1).c_str(), UINT32_MAX, wet) ||
+                !parse_layer_type(std::string(c1 + 1, c2).c_str(), lt) ||
+                !parse_u64(c2 + 1, UINT32_MAX, dry)) {
+                error = "--gpu-flow-erosion wants WET:LT:DRY (three whole numbers), not '" +
+                        printable(v) + "'";
+                return false;
+            }
+            if (lt < LT_NONE || lt > LT_SNOW) {
+                error = "layer type " + printable(std::string(c1 + 1, c2)) + " is outside -1..16";
+                return false;
+            }
+            if (uint64_t(wet) + dry > uint64_t(INT32_MAX)) {
+                error = "--gpu-flow-erosion: at most " + std::to_string(INT32_MAX) +
+                        " passes in all";
+                return false;
+            }
+            o.gpu_flow_erosion = true;
+            o.gpu_wet_passes = uint32_t(wet);
+            o.gpu_layer_type = lt;
+            o.gpu_dry_passes = uint32_t(dry);
         } else if (arg == "--water-steps") {
             if (!value(v))
                 return false;
@@ -332,7 +362,8 @@ static int fail(const std::string& message)
 
 // Everything after the arguments: outputs opened, the world built, the
 // outputs written. Running out of memory anywhere here throws.
-static int run(const WorldgenOptions& opt, std::vector<OutputFile>& outputs)
+static int run(const WorldgenOptions& opt, const WorldgenGpu* gpu,
+               std::vector<OutputFile>& outputs)
 {
     // Every output is opened before the long build, so a bad path fails at
     // once, and none is replaced unless all of them were written.
@@ -352,6 +383,17 @@ static int run(const WorldgenOptions& opt, std::vector<OutputFile>& outputs)
     std::string error;
     if (!open_outputs(outputs, error))
         return fail(error);
+    // The device too comes before the long build.
+    if (opt.gpu_flow_erosion) {
+        if (!gpu) {
+            discard_outputs(outputs);
+            return fail("--gpu-flow-erosion: this build of worldgen has no GPU erosion");
+        }
+        if (!gpu->open(error)) {
+            discard_outputs(outputs);
+            return fail(error);
+        }
+    }
 
     game_rnd_seed = opt.seed;
     log_print("game_rnd_seed=%" PRIu64 ";", game_rnd_seed);
@@ -360,6 +402,15 @@ static int run(const WorldgenOptions& opt, std::vector<OutputFile>& outputs)
         world_erode();
     if (opt.flow_erosion)
         flow_erosion(opt.flow_iterations, opt.flow_layer_type);
+    if (opt.gpu_flow_erosion) {
+        const bool eroded =
+            gpu->erode(opt.gpu_wet_passes, opt.gpu_layer_type, opt.gpu_dry_passes);
+        gpu->close();
+        if (!eroded) {
+            discard_outputs(outputs);
+            return fail("GPU flow erosion failed (see the log)");
+        }
+    }
     if (opt.water) {
         world_add_water(1.0f);
         for (uint32_t k = 0; k < opt.water_steps; ++k)
@@ -389,7 +440,7 @@ static int run(const WorldgenOptions& opt, std::vector<OutputFile>& outputs)
     return 0;
 }
 
-int worldgen_main(int argc, const char* const* argv)
+int worldgen_main(int argc, const char* const* argv, const WorldgenGpu* gpu)
 {
     WorldgenOptions opt;
     std::string error;
@@ -405,7 +456,7 @@ int worldgen_main(int argc, const char* const* argv)
     install_output_cleanup();
     std::vector<OutputFile> outputs;
     try {
-        return run(opt, outputs);
+        return run(opt, gpu, outputs);
     } catch (const std::bad_alloc&) {
         discard_outputs(outputs);
         return fail("out of memory");
