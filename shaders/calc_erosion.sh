@@ -80,16 +80,20 @@ vec4 state_at(ivec2 cell)
     return texelFetch(state_tex, cell & ivec2(grid_mask), 0);
 }
 
-// The state at a point between cells, bilinear over the four around it.
+// The state at a point between cells, bilinear over the four around it, as
+// steps from one corner to the next: where the corners are equal the result
+// is exactly their value (weights that do not quite sum to 1 would wear a
+// flat world down pass after pass).
 vec4 state_bilinear(vec2 p)
 {
     vec2 f0 = floor(p);
     ivec2 i0 = ivec2(f0);
     vec2 f = p - f0;
-    return state_at(i0) * ((1.0 - f.x) * (1.0 - f.y)) +
-           state_at(i0 + ivec2(1, 0)) * (f.x * (1.0 - f.y)) +
-           state_at(i0 + ivec2(0, 1)) * ((1.0 - f.x) * f.y) +
-           state_at(i0 + ivec2(1, 1)) * (f.x * f.y);
+    vec4 s00 = state_at(i0), s10 = state_at(i0 + ivec2(1, 0));
+    vec4 s01 = state_at(i0 + ivec2(0, 1)), s11 = state_at(i0 + ivec2(1, 1));
+    vec4 top = s00 + (s10 - s00) * f.x;
+    vec4 bottom = s01 + (s11 - s01) * f.x;
+    return top + (bottom - top) * f.y;
 }
 
 void main()

@@ -109,6 +109,25 @@ TEST(GpuErosion, NoPassesRoundTripTheHeights)
     }
 }
 
+// On the flat nothing is lower than anything: whatever the noise does to
+// the directions, the drop is 0, erosion is limited to 0 and no sediment is
+// ever picked up.
+TEST(GpuErosion, FlatWorldStaysFlat)
+{
+    world_reset();
+    for (float& h : heights)
+        h = 5.0f;
+    game_rnd_seed = 3;
+    const GpuRun r = run_gpu(70, 4, 10);
+    ASSERT_TRUE(r.ok) << r.log;
+    for (int i = 0; i < HMAP_CELLS; ++i)
+        ASSERT_EQ(heights[i], 5.0f) << "cell " << i;
+    EXPECT_NE(r.log.find("remaining sediment: min 0.000  max 0.000  avg 0.000  total 0\n"),
+              std::string::npos)
+        << r.log;
+    world_reset();
+}
+
 // The model moves material along the slopes; the layer stacks change only
 // with a layer type, and then record what moved.
 TEST(GpuErosion, ErodesAndRecordsOnlyWithALayerType)
