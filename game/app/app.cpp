@@ -25,6 +25,7 @@
 #include "game/scene/overlay.h"
 #include "game/scene/scene.h"
 #include "game/world/gameRnd.h"
+#include "game/world/gpu/gpuErosion.h"
 #include "game/world/worldDriver.h"
 #include "game/world/worldHooks.h"
 
@@ -68,6 +69,14 @@ void scene_init()
     log_print("game_rnd_seed=%" PRIu64 ";", game_rnd_seed);
     if (!build_world())
         fatal_error("can't init heightmap");
+    // Developer option: the GPU flow erosion over the new world. A device
+    // failure is logged by the erosion and the game goes on with the world
+    // as it is.
+    if (run_options.gpu_erosion) {
+        flow_erosion_gpu(run_options.gpu_wet_passes, run_options.gpu_layer_type,
+                         run_options.gpu_dry_passes);
+        terrain_mark_reload();
+    }
     set_cursor_client_pos(main_window, backbuffer_width / 2, backbuffer_height / 2);
     gameobj::init();
     if (run_options.place_objects)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/log.h"
 #include "framework/settings.h"
@@ -20,6 +21,32 @@ static bool parse_count(const char* text, uint64_t& out)
     if (errno != 0 || *end != 0)
         return false;
     out = v;
+    return true;
+}
+
+// "WET:LT:DRY": two pass counts of at most 2^31 - 1 passes in all around a
+// layer type from -1 to 16.
+static bool parse_gpu_erosion(const char* text, RunOptions& o)
+{
+    if (!text)
+        return false;
+    const char* c1 = strchr(text, ':');
+    const char* c2 = c1 ? strchr(c1 + 1, ':') : nullptr;
+    if (!c2)
+        return false;
+    const std::string wet_text(text, c1), lt_text(c1 + 1, c2);
+    const bool negative = lt_text.size() > 1 && lt_text[0] == '-';
+    uint64_t wet, lt, dry;
+    if (!parse_count(wet_text.c_str(), wet) ||
+        !parse_count(lt_text.c_str() + (negative ? 1 : 0), lt) || !parse_count(c2 + 1, dry))
+        return false;
+    if ((negative && lt != 1) || (!negative && lt > 16) || wet > 0x7FFFFFFF ||
+        dry > 0x7FFFFFFF - wet)
+        return false;
+    o.gpu_erosion = true;
+    o.gpu_wet_passes = uint32_t(wet);
+    o.gpu_layer_type = negative ? -1 : int32_t(lt);
+    o.gpu_dry_passes = uint32_t(dry);
     return true;
 }
 
@@ -98,6 +125,15 @@ void parse_command_line(int argc, const char* const* argv)
             } else {
                 run_options.frame_limit = n;
             }
+        } else if (strcmp(a, "-gpu-erosion") == 0) {
+            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+            if (!parse_gpu_erosion(value, run_options)) {
+                log_print("ignoring -gpu-erosion: '%s' is not WET:LT:DRY (pass counts, "
+                          "layer type -1..16)",
+                          value ? value : "");
+                continue;
+            }
+            ++i;
         }
     }
 }

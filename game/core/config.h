@@ -25,7 +25,10 @@ extern DisplayConfig display_config;
 // Options beyond the display configuration, for reproducible and automated
 // runs: "-seed N" starts the world generator from state N, "-frames N" ends
 // the program in order after N presented frames, "-objects" places a few
-// game objects in front of the start position to look at and try.
+// game objects in front of the start position to look at and try. Developer
+// option: "-gpu-erosion WET:LT:DRY" runs the GPU flow erosion (WET rain passes, DRY
+// drying passes, material type LT from -1 none to 16 snow) once the world
+// is built.
 struct RunOptions {
     bool seed_given = false;
     uint64_t seed = 0;
@@ -36,6 +39,10 @@ struct RunOptions {
     // orderly end. Points into the program's arguments.
     const char* shot_path = nullptr;
     bool place_objects = false;
+    bool gpu_erosion = false;
+    uint32_t gpu_wet_passes = 0;
+    int32_t gpu_layer_type = -1;
+    uint32_t gpu_dry_passes = 0;
 };
 extern RunOptions run_options;
 

@@ -236,30 +236,36 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
     const Color4 columns = {float(cx - 1), float(cx), float(cx + 1), float(cx + 2)};
     const Color4 qx = columns - px;
     const Color4 qx2 = qx * qx;
-    const Color4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Color4 zero = {0, 0, 0, 0};
     // The four columns wrap round the edge of the map only when the block
     // starts in one of its last three columns; otherwise each row of the
     // block is four neighbouring floats of the height grid.
     const int col = (cx - 1) & HMAP_MASK;
     const bool contiguous = col <= HMAP_SIZE - 4;
     const int cols[4] = {col, (cx) & HMAP_MASK, (cx + 1) & HMAP_MASK, (cx + 2) & HMAP_MASK};
-    Color4 c = d.carried;
+    // The cells that mix, in brush order: what each adds (m × (1 − s /
+    // (e + s))) and its divisor e + s. The carried colour then runs through
+    // them alone, so cells that leave it unchanged cost nothing on its
+    // (serial) chain.
+    Color4 adds[16];
+    float divisors[16];
+    int mixing = 0;
     for (int r = cz - 1; r <= cz + 2; ++r) {
         const float rz = float(r) - pz;
         const Color4 omega = 1.0f - (qx2 + rz * rz) * 0.25f;
         const Color4 taken = omega * 0.15915494f * amount;
-        // The weights of carried and taken material for each cell of the
-        // row. Cells outside the disc, and cells where nothing is taken or
-        // carried (0/0), get the weights 1 and 0 and lose nothing: the
-        // carried colour passes them unchanged (c × 1 + m × 0 = c for the
-        // non-negative colours here) and their height stays as it is
+        // The mix for each cell of the row is c × s / (e + s) + m × (1 −
+        // s / (e + s)), with e the amount taken, evaluated left to right:
+        // the carried colour is scaled by s and then divided by the total
+        // (not multiplied by a share computed first, which rounds
+        // differently). Cells outside the disc, and cells where nothing is
+        // taken or carried (0/0), do not mix; their height stays as it is
         // (h − 0 = h), so the loops below need no branches.
         const Color4 total = taken + s;
         const Int4 inside = omega > zero;
         const Int4 mixes = inside && total > zero;
         const Color4 lost = inside ? taken : zero;
-        const Color4 old_share = mixes ? s / total : one;
-        const Color4 new_share = mixes ? 1.0f - s / total : zero;
+        const Color4 new_share = 1.0f - s / total;
         const int row = (r & HMAP_MASK) << 8;
         const Color4* m;
         Color4 wrapped[4];
@@ -283,9 +289,16 @@ void erode_at(Droplet& d, int cx, int cz, float px, float pz, float amount)
             wrapped[3] = eroded[i3];
             m = wrapped;
         }
-        for (int j = 0; j < 4; ++j)
-            c = c * old_share[j] + m[j] * new_share[j];
+        for (int j = 0; j < 4; ++j) {
+            // Written always, kept only when the cell mixes (mixes is −1).
+            adds[mixing] = m[j] * new_share[j];
+            divisors[mixing] = total[j];
+            mixing -= mixes[j];
+        }
     }
+    Color4 c = d.carried;
+    for (int k = 0; k < mixing; ++k)
+        c = c * s / divisors[k] + adds[k];
     d.carried = c;
 }
 

@@ -261,7 +261,8 @@ void add_fault(const Gradient* g, int lt, float x0, float z0, float dir_x, float
             const float fine = p0.fine + (p1.fine - p0.fine) * q;
             const float P = ((coarse + fine / 16.0f) * 40.0f + along) * (4.0f - (1.0f - fine) * 0.7f);
             const float u = 1.0f - D;
-            const float S = (3.0f - 2.0f * u) * u * u;
+            // The fade (3 − 2u) u², with u² formed first as written.
+            const float S = (3.0f - 2.0f * u) * (u * u);
             const float hi = 0.75f * size * S;
             const float lo = -0.25f * size * S;
             float v;

@@ -20,6 +20,18 @@ done
 order=$(grep -nE "^(app path|game_rnd_seed|closing\.\.\.|closed all systems)" <<<"$out" | cut -d: -f2- | cut -c1-8 | tr '\n' '|')
 [ "$order" = "app path|game_rnd|closing.|closed a|" ] || { echo "FAIL: order $order"; fail=1; }
 
+# The developer option -gpu-erosion runs the GPU flow erosion after the world
+# build, with its status frames (every 64 passes), and start-up goes on.
+out=$(timeout -s KILL 120 "$game" -seed 42 -frames 1 -gpu-erosion 130:3:10 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || { echo "FAIL: -gpu-erosion: exit code $rc"; fail=1; }
+grep -q "^computed   140 erosion flow iterations on GPU in" <<<"$out" \
+  || { echo "FAIL: -gpu-erosion did not run: $out"; fail=1; }
+grep -q "^remaining sediment: " <<<"$out" || { echo "FAIL: no sediment line"; fail=1; }
+if grep -q "^ERROR\|GPU erosion error" <<<"$out"; then echo "FAIL: $out"; fail=1; fi
+order=$(grep -nE "^(generated hmap|computed   140|total start-up)" <<<"$out" | cut -d: -f2- | cut -c1-8 | tr '\n' '|')
+[ "$order" = "generate|computed|total st|" ] || { echo "FAIL: -gpu-erosion order $order"; fail=1; }
+
 # 120 frames to an orderly end, and steady frames take nothing from the heap.
 out=$(OSTRELUND_FRAME_ALLOC_CHECK=1 timeout -s KILL 300 "$game" -seed 42 -frames 120 2>&1)
 rc=$?

@@ -123,6 +123,29 @@ TEST_F(CommandLine, ObjectsOnlyWhenAsked)
     EXPECT_EQ(run_options.frame_limit, 0u);
 }
 
+TEST_F(CommandLine, GpuErosionOption)
+{
+    run_options = RunOptions();
+    parse({"-gpu-erosion", "200:-1:30", "-360"});
+    EXPECT_TRUE(run_options.gpu_erosion);
+    EXPECT_EQ(run_options.gpu_wet_passes, 200u);
+    EXPECT_EQ(run_options.gpu_layer_type, -1);
+    EXPECT_EQ(run_options.gpu_dry_passes, 30u);
+    EXPECT_EQ(display_config.window_width, 640);
+    parse({"-gpu-erosion", "0:16:0"});
+    EXPECT_EQ(run_options.gpu_layer_type, 16);
+
+    // Bad values are ignored (and read as arguments of their own).
+    for (const char* bad : {"", "5", "5:1", "5:1:", ":1:2", "5:17:2", "5:-2:1", "5:-0:1",
+                            "5:x:1", "5:1:2:3", "-5:1:2", "2147483647:1:1", "-360"}) {
+        run_options = RunOptions();
+        parse({"-gpu-erosion", bad});
+        EXPECT_FALSE(run_options.gpu_erosion) << bad;
+    }
+    parse({"-gpu-erosion"});
+    EXPECT_FALSE(run_options.gpu_erosion);
+}
+
 TEST(WindowRect, CentredInWorkArea)
 {
     struct Case {

@@ -93,7 +93,7 @@ void ref_erode(RefDroplet& d, const ErosionParams& p, int cx, int cz, float px, 
             for (int ch = 0; ch < 4; ++ch) {
                 const float m = channel(C, ch) * (1.0f - T.w) + channel(T, ch) * T.w;
                 channel(d.c, ch) =
-                    channel(d.c, ch) * (d.s / total) + m * (1.0f - d.s / total);
+                    channel(d.c, ch) * d.s / total + m * (1.0f - d.s / total);
             }
         }
     }

@@ -18,9 +18,9 @@ struct GoldenWorld {
 };
 
 const GoldenWorld GOLDEN[] = {
-    {12345, 0x1440b5fa5f00b471ull, 0x136559347a16f5bdull, 0x5393c217aa022325ull,
+    {12345, 0x4929b4ea2f5c0776ull, 0xc074ca581b45d3aaull, 0x5393c217aa022325ull,
      7961504285542566859ull},
-    {14, 0xd3dbda4fb14955beull, 0x440e75c703b02c9ull, 0x7b7777b0fcb6128aull,
+    {14, 0xe3b8214ec53cbf91ull, 0x375b291caa64cdabull, 0xa335a904d31b0c5dull,
      15146717868789048587ull},
 };
 

@@ -1,9 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tools/worldgen/worldgen.h"
+
+// Allocations of this size or more fail while it is non-zero, as they would
+// when the machine runs out of memory (the raw outputs are the largest).
+static size_t fail_allocations_from = 0;
+
+void* operator new(size_t size)
+{
+    if (fail_allocations_from && size >= fail_allocations_from)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -34,6 +55,12 @@ TEST(WorldgenArgs, AcceptsEveryOption)
     EXPECT_EQ(o.out_water, "w.bin");
     EXPECT_EQ(o.png_prefix, "out/p");
 
+    ASSERT_TRUE(parse({"--seed", "0", "--gpu-flow-erosion", "200:-1:30"}, o, error)) << error;
+    EXPECT_TRUE(o.gpu_flow_erosion);
+    EXPECT_EQ(o.gpu_wet_passes, 200u);
+    EXPECT_EQ(o.gpu_layer_type, -1);
+    EXPECT_EQ(o.gpu_dry_passes, 30u);
+
     ASSERT_TRUE(parse({"--seed", "0", "--flow-erosion", "0:16"}, o, error));
     EXPECT_EQ(o.flow_layer_type, 16);
     EXPECT_FALSE(o.water);
@@ -59,6 +86,11 @@ TEST(WorldgenArgs, RejectsBadArgumentsWithOneLine)
         {{"--seed", "1", "--flow-erosion", "5"}, "--flow-erosion wants ITER:LT"},
         {{"--seed", "1", "--flow-erosion", "x:1"}, "--flow-erosion wants ITER:LT"},
         {{"--seed", "1", "--flow-erosion", "4294967296:1"}, "--flow-erosion wants ITER:LT"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:1"}, "--gpu-flow-erosion wants WET:LT:DRY"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:1:"}, "--gpu-flow-erosion wants WET:LT:DRY"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:1:2:3"}, "--gpu-flow-erosion wants WET:LT:DRY"},
+        {{"--seed", "1", "--gpu-flow-erosion", "5:17:2"}, "layer type 17 is outside -1..16"},
+        {{"--seed", "1", "--gpu-flow-erosion", "4294967295:1:4294967295"}, "passes in all"},
         {{"--seed", "1", "--water-steps", "-3"}, "water steps '-3' is not a whole number"},
         {{"--seed", "1", "--out-heights"}, "missing value after --out-heights"},
         {{"--seed", "1", "--png", ""}, "empty file name after --png"},
@@ -70,6 +102,37 @@ TEST(WorldgenArgs, RejectsBadArgumentsWithOneLine)
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+// Running out of memory is an error with exit code 2 like any other: no
+// abort, no temporary file left, no output replaced.
+TEST(WorldgenRun, OutOfMemoryIsAnErrorAndLeavesNothing)
+{
+    char pattern[] = "/tmp/worldgen-oom-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string out = dir + "/h.raw";
+    const char* argv[] = {"worldgen", "--seed", "3", "--out-heights", out.c_str()};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    fail_allocations_from = 100000;
+    const int rc = worldgen_main(5, argv, nullptr);
+    fail_allocations_from = 0;
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 2);
+    EXPECT_EQ(err, "worldgen: out of memory\n");
+    std::vector<std::string> left;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+    for (const std::string& name : left)
+        unlink((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace

@@ -4,13 +4,12 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <new>
 #include <vector>
 
 #include "framework/log.h"
@@ -19,21 +18,23 @@
 #include "game/world/hmGen.h"
 #include "game/world/world.h"
 #include "game/world/worldDriver.h"
+#include "tools/worldgen/outputFiles.h"
 
 static const char USAGE[] =
-    "usage: worldgen --seed N [--erode-again] [--flow-erosion ITER:LT] [--water-steps K]\n"
+    "usage: worldgen --seed N [--erode-again] [--flow-erosion ITER:LT]\n"
+    "                [--gpu-flow-erosion WET:LT:DRY] [--water-steps K]\n"
     "                [--out-heights F] [--out-surface F] [--out-layers F] [--out-water F]\n"
     "                [--png PREFIX]\n"
     "Builds the world for seed N as the game does, then (in this order) erodes it\n"
     "once more, runs ITER flow-erosion iterations recording material type LT\n"
-    "(-1 none .. 16 snow), pours 1.0 of water everywhere and runs K water steps of\n"
-    "0.05 s. Raw outputs are little-endian, cells in order z * 256 + x.\n";
+    "(-1 none .. 16 snow), runs WET rain and DRY drying passes of flow erosion on\n"
+    "the GPU (needs OpenGL 4.5) recording LT, pours 1.0 of water everywhere and\n"
+    "runs K water steps of 0.05 s. Raw outputs are little-endian, cells in order\n"
+    "z * 256 + x.\n";
 
 // ------------------------------------------------------------ arguments
 
-// An argument as it may appear inside a one-line message: control bytes and
-// bytes outside ASCII are written as \xNN.
-static std::string shown(const std::string& arg)
+std::string printable(const std::string& arg)
 {
     static const char HEX[] = "0123456789abcdef";
     std::string out;
@@ -88,7 +89,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
         const std::string arg = argv[i];
         auto value = [&](const char*& v) {
             if (i + 1 >= argc) {
-                error = "missing value after " + shown(arg);
+                error = "missing value after " + printable(arg);
                 return false;
             }
             v = argv[++i];
@@ -101,7 +102,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             if (!value(v))
                 return false;
             if (!parse_u64(v, UINT64_MAX, o.seed)) {
-                error = "seed '" + shown(v) + "' is not a number from 0 to " +
+                error = "seed '" + printable(v) + "' is not a number from 0 to " +
                         std::to_string(UINT64_MAX);
                 return false;
             }
@@ -116,23 +117,50 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             int lt;
             if (!colon || !parse_u64(std::string(v, colon).c_str(), UINT32_MAX, iterations) ||
                 !parse_layer_type(colon + 1, lt)) {
-                error = "--flow-erosion wants ITER:LT (two whole numbers), not '" + shown(v) +
+                error = "--flow-erosion wants ITER:LT (two whole numbers), not '" + printable(v) +
                         "'";
                 return false;
             }
             if (lt < LT_NONE || lt > LT_SNOW) {
-                error = "layer type " + shown(colon + 1) + " is outside -1..16";
+                error = "layer type " + printable(colon + 1) + " is outside -1..16";
                 return false;
             }
             o.flow_erosion = true;
             o.flow_iterations = uint32_t(iterations);
             o.flow_layer_type = lt;
+        } else if (arg == "--gpu-flow-erosion") {
+            if (!value(v))
+                return false;
+            const char* c1 = strchr(v, ':');
+            const char* c2 = c1 ? strchr(c1 + 1, ':') : nullptr;
+            uint64_t wet, dry;
+            int lt;
+            if (!c2 || !parse_u64(std::string(v, c1).c_str(), UINT32_MAX, wet) ||
+                !parse_layer_type(std::string(c1 + 1, c2).c_str(), lt) ||
+                !parse_u64(c2 + 1, UINT32_MAX, dry)) {
+                error = "--gpu-flow-erosion wants WET:LT:DRY (three whole numbers), not '" +
+                        printable(v) + "'";
+                return false;
+            }
+            if (lt < LT_NONE || lt > LT_SNOW) {
+                error = "layer type " + printable(std::string(c1 + 1, c2)) + " is outside -1..16";
+                return false;
+            }
+            if (uint64_t(wet) + dry > uint64_t(INT32_MAX)) {
+                error = "--gpu-flow-erosion: at most " + std::to_string(INT32_MAX) +
+                        " passes in all";
+                return false;
+            }
+            o.gpu_flow_erosion = true;
+            o.gpu_wet_passes = uint32_t(wet);
+            o.gpu_layer_type = lt;
+            o.gpu_dry_passes = uint32_t(dry);
         } else if (arg == "--water-steps") {
             if (!value(v))
                 return false;
             uint64_t k;
             if (!parse_u64(v, UINT32_MAX, k)) {
-                error = "water steps '" + shown(v) + "' is not a whole number";
+                error = "water steps '" + printable(v) + "' is not a whole number";
                 return false;
             }
             o.water = true;
@@ -142,7 +170,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
             if (!value(v))
                 return false;
             if (!*v) {
-                error = "empty file name after " + shown(arg);
+                error = "empty file name after " + printable(arg);
                 return false;
             }
             std::string& target = arg == "--out-heights" ? o.out_heights
@@ -152,7 +180,7 @@ bool parse_worldgen_args(int argc, const char* const* argv, WorldgenOptions& o,
                                                            : o.png_prefix;
             target = v;
         } else {
-            error = "unknown option '" + shown(arg) + "'";
+            error = "unknown option '" + printable(arg) + "'";
             return false;
         }
     }
@@ -324,58 +352,24 @@ bool encode_water_png(std::string& out)
                          out);
 }
 
-// ------------------------------------------------------------ outputs
+// ------------------------------------------------------------ the run
 
-namespace {
-
-// One output file: written to a temporary file beside it, renamed over the
-// target only once every output has been written.
-struct Output {
-    std::string path, temp;
-    std::FILE* file = nullptr;
-    std::string data;
-};
-
-void discard(std::vector<Output>& outputs)
-{
-    for (Output& o : outputs) {
-        if (o.file) {
-            std::fclose(o.file);
-            o.file = nullptr;
-        }
-        if (!o.temp.empty())
-            std::remove(o.temp.c_str());
-    }
-}
-
-int fail(const std::string& message)
+static int fail(const std::string& message)
 {
     std::fprintf(stderr, "worldgen: %s\n", message.c_str());
     return 2;
 }
 
-} // namespace
-
-int worldgen_main(int argc, const char* const* argv)
+// Everything after the arguments: outputs opened, the world built, the
+// outputs written. Running out of memory anywhere here throws.
+static int run(const WorldgenOptions& opt, const WorldgenGpu* gpu,
+               std::vector<OutputFile>& outputs)
 {
-    WorldgenOptions opt;
-    std::string error;
-    if (!parse_worldgen_args(argc, argv, opt, error)) {
-        fail(error);
-        std::fputs("try 'worldgen --help'\n", stderr);
-        return 2;
-    }
-    if (opt.help) {
-        std::fputs(USAGE, stdout);
-        return 0;
-    }
-
     // Every output is opened before the long build, so a bad path fails at
     // once, and none is replaced unless all of them were written.
-    std::vector<Output> outputs;
     auto want = [&](const std::string& path) {
         if (!path.empty())
-            outputs.push_back({path, {}, nullptr, {}});
+            outputs.push_back({path, {}, {}, false, -1, false, 0, 0, {}});
     };
     want(opt.out_heights);
     want(opt.out_surface);
@@ -386,29 +380,18 @@ int worldgen_main(int argc, const char* const* argv)
         want(opt.png_prefix + "-color.png");
         want(opt.png_prefix + "-water.png");
     }
-    for (size_t i = 0; i < outputs.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (outputs[i].path == outputs[j].path)
-                return fail("output '" + shown(outputs[i].path) + "' is named twice");
-    // Temporary names get a random suffix and are created exclusively, so no
-    // file that already exists is ever overwritten or removed by them.
-    std::random_device entropy;
-    for (Output& o : outputs) {
-        int err = 0;
-        for (int attempt = 0; attempt < 16 && !o.file; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".worldgen-%08x.tmp", unsigned(entropy()));
-            const std::string temp = o.path + suffix;
-            o.file = std::fopen(temp.c_str(), "wbx");
-            if (o.file)
-                o.temp = temp;
-            else if ((err = errno) != EEXIST)
-                break;
+    std::string error;
+    if (!open_outputs(outputs, error))
+        return fail(error);
+    // The device too comes before the long build.
+    if (opt.gpu_flow_erosion) {
+        if (!gpu) {
+            discard_outputs(outputs);
+            return fail("--gpu-flow-erosion: this build of worldgen has no GPU erosion");
         }
-        if (!o.file) {
-            const std::string path = o.path;
-            discard(outputs);
-            return fail("can't write '" + shown(path) + "': " + std::strerror(err));
+        if (!gpu->open(error)) {
+            discard_outputs(outputs);
+            return fail(error);
         }
     }
 
@@ -419,6 +402,15 @@ int worldgen_main(int argc, const char* const* argv)
         world_erode();
     if (opt.flow_erosion)
         flow_erosion(opt.flow_iterations, opt.flow_layer_type);
+    if (opt.gpu_flow_erosion) {
+        const bool eroded =
+            gpu->erode(opt.gpu_wet_passes, opt.gpu_layer_type, opt.gpu_dry_passes);
+        gpu->close();
+        if (!eroded) {
+            discard_outputs(outputs);
+            return fail("GPU flow erosion failed (see the log)");
+        }
+    }
     if (opt.water) {
         world_add_water(1.0f);
         for (uint32_t k = 0; k < opt.water_steps; ++k)
@@ -439,30 +431,34 @@ int worldgen_main(int argc, const char* const* argv)
         ok = encode_color_png(outputs[n++].data) && ok;
         ok = encode_water_png(outputs[n++].data) && ok;
         if (!ok) {
-            discard(outputs);
+            discard_outputs(outputs);
             return fail("PNG encoding failed");
         }
     }
-
-    for (Output& o : outputs) {
-        const bool written = std::fwrite(o.data.data(), 1, o.data.size(), o.file) ==
-                             o.data.size();
-        const bool closed = std::fclose(o.file) == 0;
-        o.file = nullptr;
-        if (!written || !closed) {
-            discard(outputs);
-            return fail("can't write '" + shown(o.path) + "'");
-        }
-    }
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        if (std::rename(outputs[i].temp.c_str(), outputs[i].path.c_str()) != 0) {
-            const int err = errno;
-            // Earlier outputs are complete files already; drop the rest.
-            for (size_t j = 0; j < i; ++j)
-                outputs[j].temp.clear();
-            discard(outputs);
-            return fail("can't write '" + shown(outputs[i].path) + "': " + std::strerror(err));
-        }
-    }
+    if (!commit_outputs(outputs, error))
+        return fail(error);
     return 0;
+}
+
+int worldgen_main(int argc, const char* const* argv, const WorldgenGpu* gpu)
+{
+    WorldgenOptions opt;
+    std::string error;
+    if (!parse_worldgen_args(argc, argv, opt, error)) {
+        fail(error);
+        std::fputs("try 'worldgen --help'\n", stderr);
+        return 2;
+    }
+    if (opt.help) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    install_output_cleanup();
+    std::vector<OutputFile> outputs;
+    try {
+        return run(opt, gpu, outputs);
+    } catch (const std::bad_alloc&) {
+        discard_outputs(outputs);
+        return fail("out of memory");
+    }
 }

@@ -1,6 +1,7 @@
 // worldgen: builds the world for a seed exactly as the game does at start-up,
 // optionally erodes and floods it, and writes the result as raw arrays and
-// PNG images. No window, no GPU.
+// PNG images. No window; a GPU (an OpenGL context) only for the GPU flow
+// erosion.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +13,9 @@ struct WorldgenOptions {
     bool flow_erosion = false;
     uint32_t flow_iterations = 0;
     int flow_layer_type = -1;
+    bool gpu_flow_erosion = false;
+    uint32_t gpu_wet_passes = 0, gpu_dry_passes = 0;
+    int gpu_layer_type = -1;
     bool water = false;
     uint32_t water_steps = 0;
     std::string out_heights, out_surface, out_layers, out_water, png_prefix;
@@ -37,6 +41,21 @@ bool encode_height_png(std::string& out);
 bool encode_color_png(std::string& out);
 bool encode_water_png(std::string& out);
 
-// The whole tool: exit code 0 on success, 2 on a bad argument or an output
-// that could not be written (nothing is then replaced).
-int worldgen_main(int argc, const char* const* argv);
+// An argument as it may appear inside a one-line message: control bytes and
+// bytes outside ASCII are written as \xNN.
+std::string printable(const std::string& arg);
+
+// The GPU flow erosion as the program provides it (the tool's variants built
+// without a renderer have none): open makes a device (false with a one-line
+// reason), erode runs flow_erosion_gpu, close releases the device.
+struct WorldgenGpu {
+    bool (*open)(std::string& error);
+    bool (*erode)(uint32_t wet_passes, int layer_type, uint32_t dry_passes);
+    void (*close)();
+};
+
+// The whole tool: exit code 0 on success, 2 on a bad argument, an output
+// that could not be written (nothing is then replaced) or running out of
+// memory.
+// gpu: null when this build has no GPU erosion.
+int worldgen_main(int argc, const char* const* argv, const WorldgenGpu* gpu);
