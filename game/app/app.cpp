@@ -23,13 +23,12 @@
 #include "game/scene/debugVis.h"
 #include "game/scene/font.h"
 #include "game/scene/overlay.h"
+#include "game/scene/screenshot.h"
 #include "game/scene/scene.h"
 #include "game/world/gameRnd.h"
 #include "game/world/gpu/gpuErosion.h"
 #include "game/world/worldDriver.h"
 #include "game/world/worldHooks.h"
-
-#include <cstdlib>
 
 static PlatformWindow* main_window = nullptr;
 
@@ -44,15 +43,64 @@ void pump_messages()
 // ------------------------------------------------------------ scene
 
 static Texture* current_scene_image() { return scene_image; }
+static int32_t text_line_height() { return font_cell_height * font_scale; }
+static void objects_update(float dt) { gameobj::updateAll(dt); }
+static void objects_draw() { gameobj::drawAll(); }
+// The frame's camera, for the terrain grid that follows it.
+static float4 camera_position() { return camera.matrix.position; }
+
+// Player mode: the local player takes the move request and reports what it
+// made of it.
+static void player_control(const float4& move, float dt, float speed, const CameraBasis& camera,
+                           int32_t dash, float4& moved, float4& position)
+{
+    gameobj::GameObj* player = gameobj::local_player;
+    if (!player)
+        return;
+    const gameobj::VTable& v = gameobj::_vtable[gameobj::_objrefId(player)];
+    ASSERT(v.updateControl);
+    float4 request = move;
+    const gameobj::CameraBasis basis{camera.right, camera.up, camera.forward, camera.position};
+    v.updateControl(player, request, dt, speed, basis, dash);
+    moved = request;
+    position = v.getPos(player);
+}
+
+// Object cubes through the debug drawing: a cube of half size h.
+static void object_box(const float4& centre, float half_size, uint32_t color)
+{
+    debug_solid_box(centre, {half_size, half_size, half_size, 0.0f}, color);
+}
 
 // What the scene's step and frame drive, as this program has them.
 static void wire_scene_parts()
 {
     ScenePartCalls p{};
+    p.take_screenshot = take_screenshot;
     p.world_tools_step = world_tools_step;
+    p.terrain_step = terrain_step;
     p.water_step = water_step;
+    p.objects_update = objects_update;
+    p.player_control = player_control;
+    p.terrain_prepare = terrain_prepare;
+    p.sky_draw = sky_draw;
+    p.terrain_draw = terrain_draw;
+    p.objects_draw = objects_draw;
+    p.postfx_apply = postfx_apply;
+    p.text_begin = text_begin;
+    p.draw_text = draw_text;
+    p.draw_perf_overlay = draw_perf_overlay;
+    p.text_end = text_end;
+    p.text_line_height = text_line_height;
     p.scene_image = current_scene_image;
+    p.sun_zenith_degrees = sky_sun_angle;
     scene_set_parts(p);
+
+    gameobj::Hooks objects{};
+    objects.draw_begin = debug_begin;
+    objects.draw_end = debug_end;
+    objects.solid_box = object_box;
+    gameobj::set_hooks(objects);
 }
 
 void scene_init()
@@ -170,11 +218,6 @@ private:
 
 // ------------------------------------------------------------ start-up
 
-// "-shot FILE": the last presented frame as a PNG.
-static void save_last_frame(const char* path)
-{
-    (void)path; // written once the screenshot encoder is in place
-}
 
 // What the scene redoes after every device reset: the GPU copies of the world
 // are gone with the render textures.
@@ -254,7 +297,7 @@ int app_main(int argc, const char* const* argv)
 
     bench_report();
     if (run_options.shot_path)
-        save_last_frame(run_options.shot_path);
+        save_frame_png(run_options.shot_path);
     app_shutdown();
     return 0;
 }

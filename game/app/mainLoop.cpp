@@ -31,7 +31,10 @@ void main_loop(LoopHost& host)
     s.last_update_duration = 0;
     s.frame_ring_pos = s.update_ring_pos = 0;
     memset(s.frame_time_ring, 0, sizeof s.frame_time_ring);
-    memset(s.gpu_load_ring, 0, sizeof s.gpu_load_ring);
+    // No load is known yet: -1, as the probe reports "no value" (0 would
+    // claim an idle GPU until the ring has gone round once).
+    for (int32_t& load : s.gpu_load_ring)
+        load = -1;
     memset(s.update_time_ring, 0, sizeof s.update_time_ring);
     int step_counter = 0;
     bool frame_pending = false;

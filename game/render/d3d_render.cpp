@@ -322,6 +322,26 @@ uint8_t* capture_front_buffer(int32_t& width, int32_t& height, int32_t& pitch)
     return capture_bits;
 }
 
+uint8_t* capture_last_frame(int32_t& width, int32_t& height, int32_t& pitch)
+{
+    width = height = pitch = 0;
+    release_capture();
+    if (!d3d)
+        return nullptr;
+    const int32_t w = backbuffer_width, h = backbuffer_height;
+    capture_bits = static_cast<uint8_t*>(mem_alloc(size_t(w) * size_t(h) * 4));
+    if (!capture_bits)
+        return nullptr;
+    if (!gpu_read_presented(0, 0, w, h, capture_bits, w * 4)) {
+        release_capture();
+        return nullptr;
+    }
+    width = w;
+    height = h;
+    pitch = w * 4;
+    return capture_bits;
+}
+
 bool clip_capture_rect(int32_t x, int32_t y, int32_t width, int32_t height,
                        int32_t display_width, int32_t display_height, CaptureRect& out)
 {

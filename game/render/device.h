@@ -130,6 +130,9 @@ uint32_t free_video_memory();
 // when nothing of the window is on the display. Valid until release_capture
 // or the next capture.
 uint8_t* capture_front_buffer(int32_t& width, int32_t& height, int32_t& pitch);
+// The whole last presented frame, wherever the window is (for saving the
+// picture of a run without a screen); same layout and lifetime as above.
+uint8_t* capture_last_frame(int32_t& width, int32_t& height, int32_t& pitch);
 void release_capture();
 
 // The part of a width x height window at (x, y) on the desktop that lies on a

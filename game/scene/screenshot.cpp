@@ -2,6 +2,9 @@
 // with stb_image_write (memory from the general heap), one file write.
 #include "game/scene/screenshot.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdio>
 
 #include "framework/log.h"
@@ -86,4 +89,22 @@ void take_screenshot()
                   int(ticks_to_ms(int64_t(timer_now() - start))));
     else
         log_print("failed to save screenshot to '%s'", name);
+}
+
+bool save_frame_png(const char* path)
+{
+    int32_t width = 0, height = 0, pitch = 0;
+    uint8_t* pixels = capture_last_frame(width, height, pitch);
+    if (!pixels) {
+        log_print("failed to save the last frame to '%s': nothing to capture", path);
+        return false;
+    }
+    bgra_to_opaque_rgba(pixels, width, height, pitch);
+    const bool ok = write_png_file(path, pixels, width, height, pitch);
+    release_capture();
+    if (ok)
+        log_print("last frame saved to '%s' (%dx%d)", path, width, height);
+    else
+        log_print("failed to save the last frame to '%s': %s", path, strerror(errno));
+    return ok;
 }

@@ -10,6 +10,10 @@
 // nothing visible and returns at once when nothing can be captured.
 void take_screenshot();
 
+// The last presented frame as a PNG at path (as given, not beside the
+// program), for "-shot FILE"; logs the outcome.
+bool save_frame_png(const char* path);
+
 // "shots/shotYYYY_MM_DD_HH_MM_SS.png" for a local time, or "shots/shot.png"
 // without one.
 void screenshot_file_name(char* out, size_t cap, const tm* local);
