@@ -19,4 +19,5 @@ struct PlatformWindow {
     int placement_retries = 0;
     int32_t wanted_x = 0, wanted_y = 0;
     uint32_t placement_deadline = 0; // SDL ticks; later moves are the user's
+    bool placement_clock_started = false; // the wait starts at the next pump
 };
