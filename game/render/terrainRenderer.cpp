@@ -471,9 +471,11 @@ void terrain_prepare(float lag)
 void terrain_draw_setup()
 {
     TerrainRenderer& t = terrain_renderer;
-    Texture* const stages[5] = {t.aperture_texture, t.normal_texture, t.color_texture,
-                                t.aux_texture, t.detail_texture};
-    for (int32_t s = 0; s < 5; ++s) {
+    // Stage 5, beyond the five land textures: the water-surface heights, from
+    // which the land works out how deep it lies under water.
+    Texture* const stages[6] = {t.aperture_texture, t.normal_texture, t.color_texture,
+                                t.aux_texture,      t.detail_texture, t.height_texture};
+    for (int32_t s = 0; s < 6; ++s) {
         bind_texture(s, stages[s]);
         set_texture_address(s, 0, 0, 0);
     }
@@ -532,8 +534,12 @@ void terrain_draw_water(float lag)
     set_shader(t.water_shader);
     bind_index_buffer(t.water_ib);
     bind_vertex_buffer(0, t.water_vb, 0, 28);
+    // The surface is partly transparent over the land beneath: blended here
+    // and back to opaque drawing afterwards.
+    blend_alpha();
     draw_indexed(PRIM_TRIANGLE_LIST, 0, 0, TERRAIN_WINDOW * TERRAIN_WINDOW, 0,
                  2 * t.water_quads);
+    blend_off();
 }
 
 void terrain_draw(float lag)
