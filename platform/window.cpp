@@ -109,7 +109,10 @@ static void set_icon(SDL_Window* window, const uint32_t* pixels, int32_t size)
     SDL_FreeSurface(icon);
 }
 
-// The window manager has up to this long to report where a window landed.
+// The window manager has up to this long to report where a window landed,
+// counted from the first message pump after the request: its answer is only
+// read there, and the program may work for seconds before it pumps (the
+// start-up builds the world and compiles its shaders first).
 constexpr uint32_t PLACEMENT_WAIT_MS = 2000;
 
 static void expect_placement(PlatformWindow* window, int32_t x, int32_t y)
@@ -117,7 +120,7 @@ static void expect_placement(PlatformWindow* window, int32_t x, int32_t y)
     window->placement_retries = 2;
     window->wanted_x = x;
     window->wanted_y = y;
-    window->placement_deadline = SDL_GetTicks() + PLACEMENT_WAIT_MS;
+    window->placement_clock_started = false;
 }
 
 PlatformWindow* platform_window_create(const char* class_name, const char* title,
@@ -529,6 +532,12 @@ bool platform_pump_messages()
     if (video_started) {
         message_modifiers = uint16_t(SDL_GetModState());
         message_buttons = SDL_GetMouseState(nullptr, nullptr);
+    }
+    for (PlatformWindow* w : windows) {
+        if (w && w->placement_retries > 0 && !w->placement_clock_started) {
+            w->placement_deadline = SDL_GetTicks() + PLACEMENT_WAIT_MS;
+            w->placement_clock_started = true;
+        }
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

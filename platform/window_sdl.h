@@ -20,4 +20,5 @@ struct PlatformWindow {
     int32_t wanted_x = 0, wanted_y = 0;
     uint32_t placement_deadline = 0; // SDL ticks; later moves are the user's
     bool paint_pending = false; // platform_window_invalidate asked for a paint
+    bool placement_clock_started = false; // the wait starts at the next pump
 };

@@ -23,7 +23,12 @@
 //   The detail texture adds fine grain and, near the camera, a small bump
 //   to the normal (its slope over the ground, from screen derivatives, so it
 //   costs no extra reads); the surface's curvature brightens crests and darkens
-//   hollows. aux.r is wetness (darker, with a sky sheen); 0 is dry.
+//   hollows. aux.r is wetness (darker, with a sky sheen); 0 is dry. Ground
+//   under water (the water-surface height minus the ground, taken exactly at
+//   the grid corners and interpolated) is seen through it: absorbed with
+//   depth, red first, and filled with the water's own scattered light, so
+//   shallows show their bed and deep water turns dark blue-green; the water
+//   surface drawn over it is partly transparent.
 // Inputs:
 //   plain: ATTR_POSITION short2 (x, z); ATTR_POSITION1 float height
 //   INST:  ATTR_POSITION float2 fraction in the cell (stream 0);
@@ -34,7 +39,8 @@
 //   vertex c16: (1/256, 1/256, 1/512, 1/512), cell to texture coordinate
 //   pixel c0-c10: sun and sky (sky_light.glsl)
 //   stages: 0 aperture (r sky, g sun), 1 normals (1024^2, a curvature),
-//           2 surface colour, 3 aux, 4 detail (all wrap, linear)
+//           2 surface colour, 3 aux, 4 detail (all wrap, linear);
+//           5 the water-surface heights (read at texel centres, vertex stage)
 // Output: out_color0 = (colour, 1).
 @build
 @build INST
@@ -44,7 +50,9 @@ layout(location = ATTR_POSITION) in vec2 in_fraction;
 layout(location = ATTR_POSITION1) in vec2 in_cell;
 layout(location = ATTR_POSITION2) in vec4 in_corners;
 layout(binding = 1) uniform sampler2D normal_map;
-#else
+#endif
+layout(binding = 5) uniform sampler2D surface_heights;
+#ifndef INST
 layout(location = ATTR_POSITION) in vec2 in_cell;
 layout(location = ATTR_POSITION1) in float in_height;
 #endif
@@ -52,6 +60,15 @@ layout(location = 0) out vec3 v_view;  // world position - camera
 layout(location = 1) out vec2 v_uv;    // cell texture coordinate
 layout(location = 2) out vec2 v_nuv;   // normal texture coordinate
 layout(location = 3) out vec2 v_world; // world x, z
+layout(location = 4) out float v_depth; // water above the ground, 0 when dry
+
+// Water depth at the grid corner (x, z): the water-surface height of its
+// cell minus the ground there (exactly 0 on a dry cell).
+float corner_depth(vec2 corner, float ground)
+{
+    ivec2 cell = ivec2(corner) & (textureSize(surface_heights, 0) - 1);
+    return max(texelFetch(surface_heights, cell, 0).r - ground, 0.0);
+}
 
 #ifdef INST
 // Downhill-negative slope (dh/dx, dh/dz) at a cell corner, from the texel of
@@ -102,8 +119,14 @@ void main()
     if (row == 63 && f.y == 1.0)
         f.x = f.x > 0.5 ? 1.0 : 0.0;
     vec3 world = vec3(in_cell.x + f.x, patch_height(f), in_cell.y + f.y);
+    vec4 d = vec4(corner_depth(in_cell, in_corners.x),
+                  corner_depth(in_cell + vec2(1.0, 0.0), in_corners.y),
+                  corner_depth(in_cell + vec2(0.0, 1.0), in_corners.z),
+                  corner_depth(in_cell + vec2(1.0), in_corners.w));
+    v_depth = mix(mix(d.x, d.y, f.x), mix(d.z, d.w, f.x), f.y);
 #else
     vec3 world = vec3(in_cell.x, in_height, in_cell.y);
+    v_depth = corner_depth(in_cell, in_height);
 #endif
     v_view = world - c[4].xyz;
     v_uv = world.xz * c[16].xy + c[16].zw;
@@ -122,6 +145,7 @@ layout(location = 0) in vec3 v_view;
 layout(location = 1) in vec2 v_uv;
 layout(location = 2) in vec2 v_nuv;
 layout(location = 3) in vec2 v_world;
+layout(location = 4) in float v_depth;
 layout(location = 0) out vec4 out_color0;
 
 // The slope (d/dx, d/dz) over the ground of a value computed per pixel, from
@@ -160,6 +184,15 @@ void main()
     float cavity = mix(0.65, 1.25, shape.a);
     vec3 light = sky_sun_color() * sun_term + sky_ambient(n) * (aperture.r * cavity);
     vec3 color = albedo * light;
+    // Under water, the ground is seen through the water above it: its light
+    // is absorbed with depth (red first) and replaced by the light the water
+    // itself scatters. The water surface, drawn over it, adds reflections.
+    if (v_depth > 0.0) {
+        vec3 through = exp(-v_depth * vec3(0.75, 0.26, 0.19));
+        vec3 water_light = sky_sun_color() * (max(to_sun.y, 0.0) * aperture.g) +
+                           sky_ambient(vec3(0.0, 1.0, 0.0)) * aperture.r;
+        color = color * through + vec3(0.015, 0.06, 0.07) * water_light * (1.0 - through);
+    }
     // Wet ground mirrors a little sky.
     if (aux.r > 0.0)
         color += aux.r * 0.25 * sky_color(reflect(dir, n));

@@ -6,9 +6,10 @@
 //   pairs, blended (1 - w, w) with w = c12.x, so the ripples
 //   drift with the current and each pair fades out before it is replaced.
 //   Colour: the sky and the sun's glint mirrored along the bent normal,
-//   mixed by Fresnel's law (Schlick, 2% head-on) with the water's body: a
-//   dark green-blue that lets a little of the ground colour show through,
-//   lit by the sun and the sky. Foam: the foam texture at the same
+//   with the weight of Fresnel's law (Schlick, 2% head-on) over the land
+//   drawn beneath, which already shows the ground through the water's depth
+//   (land.sh): the surface is drawn with alpha blending, alpha = the
+//   reflection's and the foam's share. Foam: the foam texture at the same
 //   flowing coordinates, kept where its density is above a threshold that
 //   falls as the cell's foam amount rises, so light foam is scattered
 //   flecks and heavy foam a white sheet. Then aerial perspective and the
@@ -21,9 +22,10 @@
 //   vertex c16: (1/256, 1/256, 1/512, 1/512), cell to texture coordinate
 //   pixel c0-c10: sun and sky (sky_light.glsl); c12.x: weight of the second
 //   coordinate pair
-//   stages: 0 aperture (r sky, g sun), 1 normals (1024^2), 2 surface colour,
+//   stages: 0 aperture (r sky, g sun), 1 normals (1024^2),
 //           4 foam (alpha = density); all wrap, linear
-// Output: out_color0 = (colour, 1).
+// Output: out_color0 = (colour, alpha), blended over the land (source alpha,
+//   inverse source alpha).
 @build
 @vertex
 layout(location = ATTR_POSITION) in vec2 in_cell;
@@ -51,7 +53,6 @@ void main()
 @include sky_light.glsl
 layout(binding = 0) uniform sampler2D aperture_map;
 layout(binding = 1) uniform sampler2D normal_map;
-layout(binding = 2) uniform sampler2D color_map;
 layout(binding = 4) uniform sampler2D foam_map;
 layout(location = 0) in vec3 v_view;
 layout(location = 1) in vec2 v_uv;
@@ -101,23 +102,20 @@ void main()
     vec3 mirrored = sky_color(r) + (sky_sun_disc(r) +
                     sky_sun_color() * (2.0 * pow(max(dot(r, to_sun), 0.0), 180.0))) * sun_seen;
 
-    vec3 light = sky_sun_color() * (max(to_sun.y, 0.0) * sun_seen) +
-                 sky_ambient(vec3(0.0, 1.0, 0.0)) * aperture.r;
-    vec3 ground = texture(color_map, v_uv).rgb;
-    vec3 body = (vec3(0.02, 0.07, 0.08) + ground * 0.12) * light;
-    vec3 color = mix(body, mirrored, fresnel);
-
     // Foam where the density passes a threshold that falls as the amount rises.
     float amount = clamp(v_foam * 2.5, 0.0, 1.0);
     float threshold = 1.0 - amount;
     float foam = smoothstep(threshold - 0.1, threshold + 0.35, density) * min(amount * 3.0, 1.0);
     vec3 foam_light = sky_sun_color() * (max(dot(n, to_sun), 0.0) * sun_seen) +
                       sky_ambient(n) * aperture.r;
-    color = mix(color, 0.9 * foam_light, foam);
 
+    // Over the land drawn beneath (which already shows the ground through
+    // the water's depth): the reflection with weight fresnel, then foam.
+    float alpha = 1.0 - (1.0 - fresnel) * (1.0 - foam);
+    vec3 color = (mirrored * (fresnel * (1.0 - foam)) + 0.9 * foam_light * foam) / max(alpha, 1e-4);
     color = sky_fog(color, dir, dist);
     float edge = max(abs(v_view.x), abs(v_view.z));
     if (edge > 96.0)
         color = mix(color, sky_color(dir), smoothstep(96.0, 126.0, edge));
-    out_color0 = vec4(color, 1.0);
+    out_color0 = vec4(color, alpha);
 }

@@ -263,8 +263,14 @@ void terrain_step(float dt)
     for (int32_t z = 0; z < HMAP_SIZE; ++z)
         for (int32_t x = 0; x < HMAP_SIZE; ++x) {
             const int32_t i = z * HMAP_SIZE + x;
-            const float vx = (water[cell_index(x - 1, z)].flow_x + water[i].flow_x) / 2.0f;
-            const float vz = (water[cell_index(x, z - 1)].flow_z + water[i].flow_z) / 2.0f;
+            float vx = (water[cell_index(x - 1, z)].flow_x + water[i].flow_x) / 2.0f;
+            float vz = (water[cell_index(x, z - 1)].flow_z + water[i].flow_z) / 2.0f;
+            // A flow that is not a sane number (never made by the water
+            // simulation) must not turn into an out-of-range cell index.
+            if (!(std::fabs(vx) < 1e6f))
+                vx = 0.0f;
+            if (!(std::fabs(vz) < 1e6f))
+                vz = 0.0f;
             const float px = float(x) - vx * dt, pz = float(z) - vz * dt;
             const float fpx = std::floor(px), fpz = std::floor(pz);
             const int32_t ix = int32_t(fpx), iz = int32_t(fpz);
@@ -436,20 +442,22 @@ void terrain_prepare(float lag)
     terrain_camera_cell(rx, rz);
     const float f = 20.0f * lag;
 
-    auto* inst = static_cast<TerrainPatchInstance*>(lock_vertex_buffer(t.instance_vb, 0, 0));
-    ASSERT(inst);
-    terrain_fill_instances(inst, rx, rz);
+    // A failed lock is a broken invariant (the buffers exist from start-up
+    // and are re-created by every reset): "v" for vertices, "ip" for indices.
+    void* v = lock_vertex_buffer(t.instance_vb, 0, 0);
+    ASSERT(v);
+    terrain_fill_instances(static_cast<TerrainPatchInstance*>(v), rx, rz);
     unlock_vertex_buffer(t.instance_vb);
 
-    auto* v = static_cast<TerrainGridVertex*>(lock_vertex_buffer(t.grid_vb, 0, 0));
+    v = lock_vertex_buffer(t.grid_vb, 0, 0);
     ASSERT(v);
-    terrain_fill_grid(v, rx, rz);
+    terrain_fill_grid(static_cast<TerrainGridVertex*>(v), rx, rz);
     unlock_vertex_buffer(t.grid_vb);
 
     terrain_lerp_water_depths(f);
-    auto* w = static_cast<TerrainWaterVertex*>(lock_vertex_buffer(t.water_vb, 0, 0));
-    ASSERT(w);
-    terrain_fill_water_vertices(w, rx, rz, f);
+    v = lock_vertex_buffer(t.water_vb, 0, 0);
+    ASSERT(v);
+    terrain_fill_water_vertices(static_cast<TerrainWaterVertex*>(v), rx, rz, f);
     unlock_vertex_buffer(t.water_vb);
 
     auto* ip = static_cast<uint16_t*>(lock_index_buffer(t.water_ib, 0, 0));
@@ -463,9 +471,11 @@ void terrain_prepare(float lag)
 void terrain_draw_setup()
 {
     TerrainRenderer& t = terrain_renderer;
-    Texture* const stages[5] = {t.aperture_texture, t.normal_texture, t.color_texture,
-                                t.aux_texture, t.detail_texture};
-    for (int32_t s = 0; s < 5; ++s) {
+    // Stage 5, beyond the five land textures: the water-surface heights, from
+    // which the land works out how deep it lies under water.
+    Texture* const stages[6] = {t.aperture_texture, t.normal_texture, t.color_texture,
+                                t.aux_texture,      t.detail_texture, t.height_texture};
+    for (int32_t s = 0; s < 6; ++s) {
         bind_texture(s, stages[s]);
         set_texture_address(s, 0, 0, 0);
     }
@@ -524,8 +534,12 @@ void terrain_draw_water(float lag)
     set_shader(t.water_shader);
     bind_index_buffer(t.water_ib);
     bind_vertex_buffer(0, t.water_vb, 0, 28);
+    // The surface is partly transparent over the land beneath: blended here
+    // and back to opaque drawing afterwards.
+    blend_alpha();
     draw_indexed(PRIM_TRIANGLE_LIST, 0, 0, TERRAIN_WINDOW * TERRAIN_WINDOW, 0,
                  2 * t.water_quads);
+    blend_off();
 }
 
 void terrain_draw(float lag)

@@ -122,8 +122,10 @@ case "$mode" in
 frames)
   # The steady-frame rule: after start-up, frames and update steps take
   # nothing from the heap.
+  # Each frame draws the whole terrain: give a loaded machine's software
+  # renderer time.
   OSTRELUND_FRAME_ALLOC_CHECK=1 start_game -win -720 -frames 120
-  wait_game 60
+  wait_game 300
   check_orderly_end
   grep -q "^heap requests after frame 10: 0 in 110 frames$" "$scratch/game.log" \
     || fail "steady frames took memory: $(grep 'heap requests' "$scratch/game.log")"

@@ -269,6 +269,16 @@ TEST_F(TerrainCpu, FlowCarriesCoordinatesAndFoamDownstream)
     EXPECT_FLOAT_EQ(f.x, 4.0f);
 }
 
+TEST_F(TerrainCpu, BrokenFlowValuesAreTreatedAsStillWater)
+{
+    water[cell_index(5, 5)].flow_x = std::nanf("");
+    water[cell_index(9, 9)].flow_z = 1e30f;
+    terrain_step(0.05f);
+    const float4* now = flow_coords[terrain_renderer.flow_current];
+    EXPECT_EQ(now[cell_index(5, 5)], (float4{5, 5, 5, 5}));
+    EXPECT_EQ(now[cell_index(9, 9)], (float4{9, 9, 9, 9}));
+}
+
 // The pair a reset makes for cell (x, z), from the generator state before it.
 float4 expected_pair(uint64_t seed, int x, int z, int rx, int rz)
 {
