@@ -20,6 +20,7 @@
 #include "game/render/device.h"
 #include "game/render/postfx.h"
 #include "game/render/textures.h"
+#include "platform/gl/gpu.h"
 #include "platform/window.h"
 
 namespace {
@@ -265,6 +266,19 @@ TEST(PostfxGl, StartUpShowsItsTwoStatusTexts)
     const std::vector<std::string> expected = {"Creating post-effect textures",
                                                "Compiling post-effect shaders"};
     EXPECT_EQ(statuses, expected);
+}
+
+TEST(PostfxGl, AMissingWorkTextureEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The first work texture is refused.
+    EXPECT_EXIT(
+        {
+            postfx_release();
+            gpu_inject_creation_failures(1);
+            postfx_init();
+        },
+        ::testing::ExitedWithCode(100), "can't create textures for post-effect");
 }
 
 // ------------------------------------------------------------ paths and passes
@@ -607,8 +621,9 @@ TEST(PostfxGl, OnePixelPatternsLinesAndTextStayAsTheyAre)
         const double share = double(changed) / c.ink;
         printf("%s: %d of %d pattern pixels changed (%.2f %%)\n", c.name, changed, c.ink,
                100.0 * share);
-        if (c.checked)
+        if (c.checked) {
             EXPECT_LT(share, 0.02) << c.name;
+        }
     }
 }
 
