@@ -3,11 +3,12 @@
 // @fragment in every mlaa_*.sh.
 //
 // Every image of the chain has the size of the target being drawn, so a
-// pass reads texel (x, y) of its inputs for pixel (x, y) of its target:
-// mlaa_texel() addresses texels by pixel position with texelFetch, exactly
-// and whatever filtering or addressing the samplers hold. Coordinates
-// outside the image are never fetched (the helpers test them and give 0).
-// Pixel (0, 0) is the top-left texel; y grows downwards.
+// pass reads texel (x, y) of its inputs for pixel (x, y) of its target
+// (mlaa_pixel()): texelFetch by pixel position, exact whatever filtering or
+// addressing the samplers hold. Coordinates are kept inside the image by
+// clamping, and every pass decides explicitly what lies beyond the border
+// (no edges, no runs). Pixel (0, 0) is the top-left texel; y grows
+// downwards.
 //
 // ---------------------------------------------------------------- edge image
 // (mlaa_edge.sh, render target fx_a; stage 0 of every later pass)
@@ -77,15 +78,6 @@
 ivec2 mlaa_pixel()
 {
     return ivec2(gl_FragCoord.xy);
-}
-
-// Texel p of t, or 0 outside the image.
-vec4 mlaa_texel(sampler2D t, ivec2 p)
-{
-    ivec2 size = textureSize(t, 0);
-    if (p.x < 0 || p.y < 0 || p.x >= size.x || p.y >= size.y)
-        return vec4(0.0);
-    return texelFetch(t, p, 0);
 }
 
 // An edge code stored as 0, 128/255 or 1 -> 0, 1 (darker side), 2 (brighter).

@@ -3,15 +3,15 @@
 // those of its edges that belong to a stair step, by the area that the
 // smooth line through the stairs cuts from the pixel.
 //   For a run of edges (mlaa.glsl) the pass looks at both ends of the run
-//   for a one-pixel step of the crossing edges: a step towards one side of
+//   for a step of the stairs (below): a step towards one side of
 //   the run at one end and towards the other side at the other end ("Z"
 //   shape) is a stair of a slanted line. The line is taken from the middle
 //   of one step to the middle of the other; where it passes over a pixel's
 //   side of the edge, the pixel takes that much of the colour across the
-//   edge. Runs that end in no step, in steps to the same side ("U", a
-//   bump, the end of a thin line) or in long crossing edges (a corner, the
-//   strokes of text) are kept sharp, so one-pixel patterns, lines and
-//   letters pass unchanged.
+//   edge. Runs that end in no step or in steps to the same side ("U", a
+//   bump, the end of a thin line) are kept sharp, and so are notches,
+//   stroke ends and corners, where the stairs do not go on: one-pixel
+//   patterns, lines and letters pass unchanged.
 //   A pixel blends across at most one horizontal and one vertical edge.
 // Inputs:
 //   vertex stream: the full-screen quad (clip-space position).
@@ -79,10 +79,12 @@ vec2 line_offsets(int i, int n, float s0, float s1)
 }
 
 // A step at a run's end is a crossing edge on one side of the run's line
-// with no edge parallel to the run just beyond it (which would make the
-// crossing edge the end of a one-pixel stroke, not a stair). The edge-image
-// bits of the pixel before the run's first pixel and of its last pixel hold
-// all of it (mlaa.glsl).
+// where the stairs go on: beyond the step the next run starts, one pixel
+// over, and just beyond the crossing edge nothing runs parallel to this run
+// (that would make the crossing edge the end of a one-pixel stroke). A
+// lone notch, the end of a stroke or the corner of a letter is no stair.
+// The edge-image bits of the pixel before the run's first pixel and of its
+// last pixel hold all of it (mlaa.glsl).
 
 // Line offsets over pixel q of the horizontal run of bottom edges through q.
 vec2 horizontal_run(ivec2 q)
@@ -94,13 +96,14 @@ vec2 horizontal_run(ivec2 q)
     int x1 = q.x + right - 1; // last
     vec4 before = x0 > 0 ? edge_texel(ivec2(x0 - 1, q.y)) : vec4(0.0);
     vec4 end = edge_texel(ivec2(x1, q.y));
-    // upper: V(x0 - 1, y) and no H(x0, y - 1); lower: V(x0 - 1, y + 1) and
-    // no H(x0, y + 1)
-    float s0 = step_side(before.g != 0.0 && !mlaa_bit(before.b, 4),
-                         mlaa_bit(before.a, 1) && !mlaa_bit(before.b, 16));
-    // upper: V(x1, y) and no H(x1, y - 1); lower: V(x1, y + 1), no H(x1, y + 1)
-    float s1 = step_side(end.g != 0.0 && !mlaa_bit(end.b, 1),
-                         mlaa_bit(end.a, 1) && !mlaa_bit(end.b, 2));
+    // Start, upper side: V(x0 - 1, y), no H(x0, y - 1), H(x0 - 1, y - 1);
+    // lower side: V(x0 - 1, y + 1), no H(x0, y + 1), H(x0 - 1, y + 1).
+    float s0 = step_side(before.g != 0.0 && !mlaa_bit(before.b, 4) && mlaa_bit(before.b, 1),
+                         mlaa_bit(before.a, 1) && !mlaa_bit(before.b, 16) && mlaa_bit(before.b, 2));
+    // End, upper side: V(x1, y), no H(x1, y - 1), H(x1 + 1, y - 1); lower
+    // side: V(x1, y + 1), no H(x1, y + 1), H(x1 + 1, y + 1).
+    float s1 = step_side(end.g != 0.0 && !mlaa_bit(end.b, 1) && mlaa_bit(end.b, 4),
+                         mlaa_bit(end.a, 1) && !mlaa_bit(end.b, 2) && mlaa_bit(end.b, 16));
     return line_offsets(left - 1, left + right - 1, s0, s1);
 }
 
@@ -114,13 +117,14 @@ vec2 vertical_run(ivec2 q)
     int y1 = q.y + down - 1;
     vec4 before = y0 > 0 ? edge_texel(ivec2(q.x, y0 - 1)) : vec4(0.0);
     vec4 end = edge_texel(ivec2(q.x, y1));
-    // left: H(x, y0 - 1) and no V(x - 1, y0); right: H(x + 1, y0 - 1) and
-    // no V(x + 1, y0)
-    float s0 = step_side(before.r != 0.0 && !mlaa_bit(before.a, 8),
-                         mlaa_bit(before.b, 8) && !mlaa_bit(before.a, 16));
-    // left: H(x, y1) and no V(x - 1, y1); right: H(x + 1, y1), no V(x + 1, y1)
-    float s1 = step_side(end.r != 0.0 && !mlaa_bit(end.a, 2),
-                         mlaa_bit(end.b, 8) && !mlaa_bit(end.a, 4));
+    // Start, left side: H(x, y0 - 1), no V(x - 1, y0), V(x - 1, y0 - 1);
+    // right side: H(x + 1, y0 - 1), no V(x + 1, y0), V(x + 1, y0 - 1).
+    float s0 = step_side(before.r != 0.0 && !mlaa_bit(before.a, 8) && mlaa_bit(before.a, 2),
+                         mlaa_bit(before.b, 8) && !mlaa_bit(before.a, 16) && mlaa_bit(before.a, 4));
+    // End, left side: H(x, y1), no V(x - 1, y1), V(x - 1, y1 + 1); right
+    // side: H(x + 1, y1), no V(x + 1, y1), V(x + 1, y1 + 1).
+    float s1 = step_side(end.r != 0.0 && !mlaa_bit(end.a, 2) && mlaa_bit(end.a, 8),
+                         mlaa_bit(end.b, 8) && !mlaa_bit(end.a, 4) && mlaa_bit(end.a, 16));
     return line_offsets(up - 1, up + down - 1, s0, s1);
 }
 

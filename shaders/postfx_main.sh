@@ -1,13 +1,11 @@
 // postfx_main.sh: second pass of the painterly post-effect, to the back
 // buffer: wash, ink, paper and vignette.
-// Computes, for each pixel of the first pass's image:
-//   - a second, wider edge-preserving average over the four diagonal
-//     neighbours (two passes together smooth over a 5 x 5 area);
+// Computes, for each pixel of the first pass's image (one texel each: on a
+// software rasteriser every fetch of a full-screen pass counts):
 //   - colours drawn gently towards a few soft pigment levels of luminance
 //     and a little less saturated, as watercolour washes are;
-//   - ink: a thin grey-brown line where the first pass found an outline
-//     (the strongest of the pixel and its diagonal neighbours, so strokes
-//     close up), light enough that the landscape stays readable;
+//   - ink: a thin grey-brown line where the first pass found an outline,
+//     light enough that the landscape stays readable;
 //   - paper: warm tint and a fine grain of fibres fixed to the screen;
 //   - a soft vignette towards the corners.
 // Inputs:
@@ -31,16 +29,8 @@ layout(location = 0) out vec4 out_color0;
 void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
-    ivec2 size = ivec2(c[0].zw + 0.5);
-    vec4 m = art_texel(image, p, size);
-    vec4 a = art_texel(image, p + ivec2(-1, -1), size);
-    vec4 b = art_texel(image, p + ivec2(1, -1), size);
-    vec4 e = art_texel(image, p + ivec2(-1, 1), size);
-    vec4 f = art_texel(image, p + ivec2(1, 1), size);
-    float wa = art_similarity(m.rgb, a.rgb), wb = art_similarity(m.rgb, b.rgb);
-    float we = art_similarity(m.rgb, e.rgb), wf = art_similarity(m.rgb, f.rgb);
-    vec3 color = (m.rgb + wa * a.rgb + wb * b.rgb + we * e.rgb + wf * f.rgb) /
-                 (1.0 + wa + wb + we + wf);
+    vec4 m = texelFetch(image, p, 0);
+    vec3 color = m.rgb;
 
     // Washes: luminance drawn gently towards eight pigment levels (a smooth
     // staircase, so gradients such as the sky get no hard bands), saturation
@@ -53,8 +43,7 @@ void main()
     color = mix(vec3(art_luma(color)), color, 0.8);
 
     // Ink along the outlines.
-    float ink = max(m.a, 0.5 * max(max(a.a, b.a), max(e.a, f.a)));
-    color = mix(color, vec3(0.16, 0.13, 0.11), ink * 0.55);
+    color = mix(color, vec3(0.16, 0.13, 0.11), m.a * 0.55);
 
     // Paper: warm tint and grain of fibres (stretched noise).
     vec2 q = vec2(p);

@@ -20,6 +20,7 @@
 #include "game/render/device.h"
 #include "game/render/postfx.h"
 #include "game/render/textures.h"
+#include "platform/gl/gpu.h"
 #include "platform/window.h"
 
 namespace {
@@ -267,6 +268,19 @@ TEST(PostfxGl, StartUpShowsItsTwoStatusTexts)
     EXPECT_EQ(statuses, expected);
 }
 
+TEST(PostfxGl, AMissingWorkTextureEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The first work texture is refused.
+    EXPECT_EXIT(
+        {
+            postfx_release();
+            gpu_inject_creation_failures(1);
+            postfx_init();
+        },
+        ::testing::ExitedWithCode(100), "can't create textures for post-effect");
+}
+
 // ------------------------------------------------------------ paths and passes
 
 TEST(PostfxGl, SwitchesChooseThePassesDrawn)
@@ -503,6 +517,67 @@ Image lines_image(int w, int h, int& ink)
     return img;
 }
 
+// The game's font image "font.tga" beside the program (16 x 16 cells of
+// 8 x 8 pixels, 32-bit, stored bottom row first): glyph masks, top row
+// first. Empty when the file is missing or not of that shape.
+std::vector<uint8_t> font_mask()
+{
+    const std::string bytes = [] {
+        std::string out;
+        FILE* f = fopen((std::string(app_path) + "font.tga").c_str(), "rb");
+        if (!f)
+            return out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
+        fclose(f);
+        return out;
+    }();
+    if (bytes.size() != 18 + 128 * 128 * 4 || bytes[2] != 2 || uint8_t(bytes[16]) != 32 ||
+        uint8_t(bytes[12]) != 128 || uint8_t(bytes[14]) != 128)
+        return {};
+    std::vector<uint8_t> mask(128 * 128);
+    for (int row = 0; row < 128; ++row)
+        for (int x = 0; x < 128; ++x)
+            mask[size_t(127 - row) * 128 + x] = uint8_t(bytes[18 + (size_t(row) * 128 + x) * 4 + 3]) > 127;
+    return mask;
+}
+
+// Lines of the game's own texts in its font, white on the loading screen's
+// blue, each font pixel drawn as scale x scale pixels.
+Image font_text_image(int w, int h, const std::vector<uint8_t>& mask, int scale, int& ink)
+{
+    static const char* const LINES[] = {
+        "Ostrelund 0.01 Tech DEMO", "F1: show/hide this", "WASD/arrows: move",
+        "Shift: move faster", "F5: toggle post-effect", "F6: toggle anti-aliasing",
+        "Right mouse: set sun position", "G: generate new world", "H: add water everywhere",
+        "R: erode land", "PrintScreen: screenshot", "Alt-Enter: toggle fullscreen",
+        "Alt-F4: quit", "Loading... Calculating erosion 0123456789 %&@#?!"};
+    Image img(w, h);
+    img.fill({0, 10, 40});
+    ink = 0;
+    int top = 3;
+    for (const char* line : LINES) {
+        if (top + 8 * scale > h)
+            break;
+        int left = 3;
+        for (const char* c = line; *c && left + 8 * scale <= w; ++c, left += 8 * scale) {
+            const int cx = (uint8_t(*c) % 16) * 8, cy = (uint8_t(*c) / 16) * 8;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    if (mask[size_t(cy + y) * 128 + cx + x])
+                        for (int sy = 0; sy < scale; ++sy)
+                            for (int sx = 0; sx < scale; ++sx) {
+                                img.set(left + x * scale + sx, top + y * scale + sy, {255, 255, 255});
+                                ++ink;
+                            }
+        }
+        top += 9 * scale;
+    }
+    return img;
+}
+
 TEST(PostfxGl, OnePixelPatternsLinesAndTextStayAsTheyAre)
 {
     constexpr int W = 320, H = 240;
@@ -511,6 +586,7 @@ TEST(PostfxGl, OnePixelPatternsLinesAndTextStayAsTheyAre)
         const char* name;
         Image img;
         int ink;
+        bool checked = true;
     };
     std::vector<Case> cases;
     Image checker(W, H);
@@ -522,7 +598,21 @@ TEST(PostfxGl, OnePixelPatternsLinesAndTextStayAsTheyAre)
     Image lines = lines_image(W, H, ink);
     cases.push_back({"lines", lines, ink});
     Image text = text_image(W, H, ink);
-    cases.push_back({"text", text, ink});
+    cases.push_back({"letters", text, ink});
+    const std::vector<uint8_t> mask = font_mask();
+    EXPECT_FALSE(mask.empty()) << "font.tga beside the test program";
+    if (!mask.empty()) {
+        // The game magnifies its font by the screen height (about 30 lines
+        // on the screen: 3 at 1280 x 720) and draws text after these passes;
+        // at 1 the font's curved letters have stair corners of their own,
+        // reported but not held to the mark.
+        Image font1 = font_text_image(W, H, mask, 1, ink);
+        cases.push_back({"font_text_x1", font1, ink, false});
+        Image font2 = font_text_image(W, H, mask, 2, ink);
+        cases.push_back({"font_text_x2", font2, ink});
+        Image font3 = font_text_image(W, H, mask, 3, ink);
+        cases.push_back({"font_text_x3", font3, ink});
+    }
     for (const Case& c : cases) {
         const Image result = antialiased(c.img);
         save_picture((std::string(c.name) + "_before").c_str(), c.img);
@@ -531,7 +621,9 @@ TEST(PostfxGl, OnePixelPatternsLinesAndTextStayAsTheyAre)
         const double share = double(changed) / c.ink;
         printf("%s: %d of %d pattern pixels changed (%.2f %%)\n", c.name, changed, c.ink,
                100.0 * share);
-        EXPECT_LT(share, 0.02) << c.name;
+        if (c.checked) {
+            EXPECT_LT(share, 0.02) << c.name;
+        }
     }
 }
 
