@@ -1100,8 +1100,7 @@ void sq_newtableex(HSQUIRRELVM v, SQInteger initialcapacity) {
   Value t = new_table(vm);
   if (initialcapacity > 0) {
     const size_t n = (size_t)std::min<SQInteger>(initialcapacity, 1 << 20);
-    t.as<Table>()->entries.reserve(n);
-    t.as<Table>()->index.reserve(n);
+    t.as<Table>()->reserve(n);
   }
   vm->stack.push_back(std::move(t));
 }

@@ -341,6 +341,7 @@ Value ArrayE::eval(Frame& f) {
 Value TableE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value t = new_table(vm);
+  t.as<Table>()->reserve(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     Value k = keys[i]->eval(f);
     Value v = vals[i]->eval(f);

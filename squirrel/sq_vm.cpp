@@ -60,7 +60,13 @@ void obj_release(Obj* o) {
 }
 
 String::String(VM* v, std::string_view text) : Obj(v, OT_STRING, false), s(text) {
-  hash = std::hash<std::string_view>()(text);
+  // Mixes the bytes from the last one down, sampling one in every
+  // (length / 32 + 1) for long strings.
+  size_t h = text.size();
+  const size_t step = (text.size() >> 5) | 1;
+  for (size_t l = text.size(); l >= step; l -= step)
+    h ^= (h << 5) + (h >> 2) + (unsigned char)text[l - 1];
+  hash = h;
 }
 
 WeakRef::WeakRef(VM* v, Obj* t) : Obj(v, OT_WEAKREF, false), target(t) { t->weak = this; }
@@ -68,55 +74,135 @@ WeakRef::~WeakRef() {
   if (target) target->weak = nullptr;
 }
 
-Table::Table(VM* v) : Obj(v, OT_TABLE, true) {}
+static constexpr size_t kMinTableNodes = 4;
+
+static size_t table_nodes_for(size_t n) {
+  size_t size = kMinTableNodes;
+  while (size < n) size *= 2;
+  return size;
+}
+
+Table::Table(VM* v, size_t size_hint) : Obj(v, OT_TABLE, true) {
+  entries.resize(table_nodes_for(size_hint));
+  first_free = entries.size();
+}
+
+int32_t Table::find_node(const Value& key) const {
+  int32_t i = (int32_t)main_position(key);
+  while (i >= 0) {
+    const Entry& e = entries[(size_t)i];
+    if (e.live && raw_equal(e.key, key) && e.key.t == key.t) return i;
+    i = e.next;
+  }
+  return -1;
+}
+
 Value* Table::find(const Value& key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &entries[it->second].val;
+  int32_t i = find_node(key);
+  return i < 0 ? nullptr : &entries[(size_t)i].val;
 }
-void Table::set(const Value& key, const Value& val) {
-  auto it = index.find(key);
-  if (it != index.end()) {
-    entries[it->second].val = val;
-    return;
-  }
-  index.emplace(key, entries.size());
-  entries.push_back(Entry{key, val, true});
-  ++live_count;
-}
-bool Table::remove(const Value& key) {
-  auto it = index.find(key);
-  if (it == index.end()) return false;
-  size_t at = it->second;
-  index.erase(it);
-  Entry dead{entries[at].key, entries[at].val, false};
-  entries[at].live = false;
-  entries[at].key = Value();
-  entries[at].val = Value();
-  --live_count;
-  if (entries.size() > 16 && live_count * 2 < entries.size()) {
-    std::vector<Entry> kept;
-    kept.reserve(live_count);
-    for (auto& e : entries)
-      if (e.live) kept.push_back(std::move(e));
-    entries.swap(kept);
-    index.clear();
-    for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
-  }
-  return true;
-}
-void Table::clear_all() {
-  index.clear();
+
+// Lays the live nodes out again in an array of n nodes, in their old order.
+void Table::resize(size_t n) {
   std::vector<Entry> old;
   old.swap(entries);
+  entries.resize(n);
+  first_free = n;
+  live_count = 0;
+  for (Entry& e : old)
+    if (e.live) set(e.key, e.val);
+}
+
+// Grows when at least three quarters of the nodes are live, otherwise only
+// reclaims the nodes of deleted keys.
+void Table::rehash() {
+  size_t n = entries.size();
+  if (live_count >= n - n / 4) n *= 2;
+  resize(n);
+}
+
+void Table::reserve(size_t n) {
+  size_t want = table_nodes_for(n);
+  if (want > entries.size()) resize(want);
+}
+
+void Table::set(const Value& key, const Value& val) {
+  int32_t found = find_node(key);
+  if (found >= 0) {
+    entries[(size_t)found].val = val;
+    return;
+  }
+  size_t mp = main_position(key);
+  Entry& head = entries[mp];
+  if (head.live) {
+    size_t free_node = entries.size();
+    while (first_free > 0) {
+      --first_free;
+      if (!entries[first_free].used) {
+        free_node = first_free;
+        break;
+      }
+    }
+    if (free_node == entries.size()) {
+      rehash();
+      set(key, val);
+      return;
+    }
+    Entry& fn = entries[free_node];
+    size_t other = main_position(head.key);
+    if (other != mp) {
+      // The node in the way belongs to another chain: it moves to the free
+      // node and the new key takes its own main position.
+      size_t prev = other;
+      while (entries[prev].next != (int32_t)mp) prev = (size_t)entries[prev].next;
+      entries[prev].next = (int32_t)free_node;
+      fn.key = std::move(head.key);
+      fn.val = std::move(head.val);
+      fn.live = fn.used = true;
+      fn.next = head.next;
+      head.next = -1;
+      head.key = key;
+      head.val = val;
+    } else {
+      fn.key = key;
+      fn.val = val;
+      fn.live = fn.used = true;
+      fn.next = head.next;
+      head.next = (int32_t)free_node;
+    }
+  } else {
+    head.key = key;
+    head.val = val;
+    head.live = head.used = true;
+  }
+  if (++live_count >= entries.size()) rehash();
+}
+
+bool Table::remove(const Value& key) {
+  int32_t i = find_node(key);
+  if (i < 0) return false;
+  Entry& e = entries[(size_t)i];
+  Value dead_key(std::move(e.key)), dead_val(std::move(e.val));
+  e.key = Value();
+  e.val = Value();
+  e.live = false;
+  --live_count;
+  return true;
+}
+
+void Table::clear_all() {
+  std::vector<Entry> old;
+  old.swap(entries);
+  entries.resize(kMinTableNodes);
+  first_free = entries.size();
   live_count = 0;
 }
+
 void Table::traverse(void (*f)(Obj*, void*), void* ctx) {
   for (auto& e : entries) {
     if (e.key.is_ref()) f(e.key.o, ctx);
     if (e.val.is_ref()) f(e.val.o, ctx);
   }
-  for (auto& kv : index)  // the index holds its own copy of each key
-    if (kv.first.is_ref()) f(kv.first.o, ctx);
   if (delegate.is_ref()) f(delegate.o, ctx);
 }
 void Table::clear() {
@@ -343,9 +429,9 @@ bool raw_equal(const Value& a, const Value& b) {
 size_t hash_value(const Value& v) {
   switch (v.t) {
     case OT_STRING: return v.as<String>()->hash;
-    case OT_INTEGER: return std::hash<SQInteger>()(v.i);
-    case OT_FLOAT: return std::hash<float>()(v.f);
-    case OT_BOOL: return v.b ? 1 : 2;
+    case OT_INTEGER: return (size_t)v.i;
+    case OT_FLOAT: return (size_t)float_to_int(v.f);
+    case OT_BOOL: return v.b ? 1 : 0;
     case OT_NULL: return 0;
     default: return std::hash<void*>()(v.p);
   }
@@ -987,10 +1073,20 @@ bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
       return true;
     }
     case OT_CLASS: {
+      // Members are visited in the node order of a table their names were
+      // added to one by one, as for a table built the same way.
       Class* k = c.as<Class>();
-      if ((size_t)i >= k->members.size()) return false;
-      key = k->members[(size_t)i].key;
-      val = k->members[(size_t)i].val;
+      if (k->iteration_order.size() != k->members.size()) {
+        Table layout(vm);
+        for (size_t m = 0; m < k->members.size(); ++m) layout.set(k->members[m].key, Value::integer((SQInteger)m));
+        k->iteration_order.clear();
+        for (auto& e : layout.entries)
+          if (e.live) k->iteration_order.push_back((size_t)e.val.i);
+      }
+      if ((size_t)i >= k->iteration_order.size()) return false;
+      const Class::Member& m = k->members[k->iteration_order[(size_t)i]];
+      key = m.key;
+      val = m.val;
       pos = Value::integer(i + 1);
       return true;
     }
@@ -1005,13 +1101,8 @@ bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
         pos = Value::integer(1);
         return true;
       }
-      Instance* in = c.as<Instance>();
-      Class* k = in->cls;
-      if ((size_t)i >= k->members.size()) return false;
-      key = k->members[(size_t)i].key;
-      get(vm, c, key, val);
-      pos = Value::integer(i + 1);
-      return true;
+      // An instance is iterated only through its class's _nexti.
+      raise_msg(vm, "_nexti failed");
     }
     default:
       raise_msg(vm, "cannot iterate %s", type_name(c.t));
