@@ -128,8 +128,20 @@ Value call_native(VM* vm, NativeClosure* nc, const Value& self, const Value* arg
         if (i < m.size()) bits |= mask_bits(m[i++]);
       }
       const Value& a = pi == 0 ? self : args[pi - 1];
-      if (!(bits & type_bit(a.t)))
-        raise_msg(vm, "parameter %d has an invalid type '%s' ; expected: '%s'", (int)pi, type_name(a.t), m.c_str());
+      if (!(bits & type_bit(a.t))) {
+        static const char* const kBitNames[] = {"null", "integer", "float", "bool", "string", "table",
+                                                "array", "userdata", "function", "function", "generator",
+                                                "userpointer", "thread", "funcproto", "class", "instance",
+                                                "weakref"};
+        std::string expected;
+        for (size_t b = 0; b < sizeof kBitNames / sizeof kBitNames[0]; ++b) {
+          if (!(bits & (1u << b))) continue;
+          if (!expected.empty()) expected += '|';
+          expected += kBitNames[b];
+        }
+        raise_msg(vm, "parameter %d has an invalid type '%s' ; expected: '%s'", (int)pi, type_name(a.t),
+                  expected.c_str());
+      }
     }
   }
   size_t base = vm->stack.size();

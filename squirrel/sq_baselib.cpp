@@ -68,7 +68,7 @@ BI(b_type) { UNUSED_BI; return str(vm, type_name(a[0].t)); }
 BI(b_assert) {
   UNUSED_BI;
   if (!truthy(a[0])) {
-    if (n > 1 && a[1].t == OT_STRING) raise(vm, a[1]);
+    if (n > 1) raise(vm, new_string(vm, to_display(vm, a[1])));
     raise_msg(vm, "assertion failed");
   }
   return Value();
@@ -76,7 +76,7 @@ BI(b_assert) {
 BI(b_getroottable) { UNUSED_BI; return vm->root; }
 BI(b_setroottable) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE) raise_msg(vm, "table expected");
+  if (a[0].t != OT_TABLE) raise_msg(vm, "invalid type");
   Value old = vm->root;
   vm->root = a[0];
   return old;
@@ -84,7 +84,7 @@ BI(b_setroottable) {
 BI(b_getconsttable) { UNUSED_BI; return vm->consts; }
 BI(b_setconsttable) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE) raise_msg(vm, "table expected");
+  if (a[0].t != OT_TABLE) raise_msg(vm, "invalid type, expected table");
   Value old = vm->consts;
   vm->consts = a[0];
   return old;
@@ -213,7 +213,8 @@ void slice_range(VM* vm, SQInteger len, const Value* a, size_t n, SQInteger& s, 
   e = n > 1 && !a[1].is_null() ? int_arg(vm, a[1]) : len;
   if (s < 0) s += len;
   if (e < 0) e += len;
-  if (s < 0 || e < s || e > len) raise_msg(vm, "slice out of range");
+  if (s > e) raise_msg(vm, "wrong indexes");
+  if (s < 0 || e > len) raise_msg(vm, "slice out of range");
 }
 BI(s_slice) {
   UNUSED_BI;
@@ -281,7 +282,6 @@ BI(t_clear) {
 }
 BI(t_setdelegate) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE && a[0].t != OT_NULL) raise_msg(vm, "delegate must be a table or null");
   // refuse a delegate chain that loops back to the table
   for (Value d = a[0]; d.t == OT_TABLE; d = d.as<Table>()->delegate)
     if (d.o == self.o) raise_msg(vm, "delegate cycle");
@@ -327,7 +327,6 @@ BI(a_append) {
 }
 BI(a_extend) {
   UNUSED_BI;
-  if (a[0].t != OT_ARRAY) raise_msg(vm, "array expected");
   std::vector<Value> add = arr(a[0])->items;
   if (arr(self)->items.size() + add.size() > vm->max_array_items) raise_msg(vm, "array too big");
   for (auto& v : add) arr(self)->items.push_back(v);
@@ -336,7 +335,7 @@ BI(a_extend) {
 BI(a_pop) {
   UNUSED_BI;
   auto& it = arr(self)->items;
-  if (it.empty()) raise_msg(vm, "pop() on a empty array");
+  if (it.empty()) raise_msg(vm, "empty array");
   Value v = it.back();
   it.pop_back();
   return v;
@@ -344,7 +343,7 @@ BI(a_pop) {
 BI(a_top) {
   UNUSED_BI;
   auto& it = arr(self)->items;
-  if (it.empty()) raise_msg(vm, "top() on a empty array");
+  if (it.empty()) raise_msg(vm, "empty array");
   return it.back();
 }
 BI(a_insert) {
@@ -359,7 +358,7 @@ BI(a_remove) {
   UNUSED_BI;
   auto& it = arr(self)->items;
   SQInteger i = int_arg(vm, a[0]);
-  if (i < 0 || (size_t)i >= it.size()) raise_msg(vm, "index out of range");
+  if (i < 0 || (size_t)i >= it.size()) raise_msg(vm, "idx out of range");
   Value v = it[(size_t)i];
   it.erase(it.begin() + i);
   return v;
@@ -367,7 +366,7 @@ BI(a_remove) {
 BI(a_resize) {
   UNUSED_BI;
   SQInteger size = int_arg(vm, a[0]);
-  if (size < 0) raise_msg(vm, "negative size");
+  if (size < 0) raise_msg(vm, "resizing to negative length");
   if ((size_t)size > vm->max_array_items) raise_msg(vm, "array too big");
   auto& it = arr(self)->items;
   size_t old = it.size();
@@ -398,37 +397,46 @@ BI(a_slice) {
   return r;
 }
 
-// Merge sort: stays in bounds whatever the compare function answers.
-void merge_sort(VM* vm, std::vector<Value>& v, const Value* cmp, const Value& self) {
-  size_t n = v.size();
-  std::vector<Value> tmp(n);
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) {
-        int c;
-        if (cmp) {
-          Value args[2] = {v[j], v[i]};
-          Value r = call(vm, *cmp, self, args, 2);
-          if (r.t != OT_INTEGER && r.t != OT_FLOAT) raise_msg(vm, "compare func failed");
-          c = r.t == OT_INTEGER ? (r.i < 0 ? -1 : r.i > 0) : (r.f < 0 ? -1 : r.f > 0);
-        } else {
-          c = compare(vm, v[j], v[i]);
-        }
-        if (c < 0) tmp[k++] = v[j++];
-        else tmp[k++] = v[i++];
-      }
-      while (i < mid) tmp[k++] = v[i++];
-      while (j < hi) tmp[k++] = v[j++];
-    }
-    v.swap(tmp);
+// Heap sort over a copy of the items (so a compare function that changes the
+// array cannot move it under the sort). Its order for equal keys is the one
+// scripts written for this language see. The heap's children of node r are
+// 2r and 2r + 1.
+static SQInteger sort_compare(VM* vm, const Value* cmp, const Value& self, const Value& x, const Value& y) {
+  if (!cmp) return compare(vm, x, y);
+  Value args[2] = {x, y};
+  Value r = call(vm, *cmp, self, args, 2);
+  switch (r.t) {
+    case OT_INTEGER: return r.i;
+    case OT_FLOAT: return r.f < 0 ? -1 : r.f > 0 ? 1 : 0;
+    case OT_BOOL: return r.b ? 1 : 0;
+    default: raise_msg(vm, "numeric value expected as return value of the compare function");
+  }
+}
+
+static void sift_down(VM* vm, std::vector<Value>& v, size_t root, size_t bottom, const Value* cmp,
+                      const Value& self) {
+  while (root * 2 <= bottom) {
+    size_t child = root * 2;
+    if (child != bottom && sort_compare(vm, cmp, self, v[child], v[child + 1]) <= 0) child = child + 1;
+    if (sort_compare(vm, cmp, self, v[root], v[child]) >= 0) return;
+    std::swap(v[root], v[child]);
+    root = child;
+  }
+}
+
+void heap_sort(VM* vm, std::vector<Value>& v, const Value* cmp, const Value& self) {
+  const size_t n = v.size();
+  if (n < 2) return;
+  for (size_t i = n / 2 + 1; i-- > 0;) sift_down(vm, v, i, n - 1, cmp, self);
+  for (size_t i = n - 1; i >= 1; --i) {
+    std::swap(v[0], v[i]);
+    sift_down(vm, v, 0, i - 1, cmp, self);
   }
 }
 BI(a_sort) {
   UNUSED_BI;
   std::vector<Value> items = arr(self)->items;
-  merge_sort(vm, items, n > 0 ? &a[0] : nullptr, self);
+  heap_sort(vm, items, n > 0 ? &a[0] : nullptr, self);
   arr(self)->items = std::move(items);
   return self;
 }
@@ -482,8 +490,16 @@ BI(a_find) {
 
 // ---- functions ----
 
+// A call that passes not even the environment: a script function always
+// needs one, so it is refused as a call with 0 parameters.
+[[noreturn]] void refuse_empty_call(VM* vm, const Value& fn) {
+  if (fn.t == OT_CLOSURE)
+    raise_msg(vm, "wrong number of parameters (0 passed, %d required)", (int)fn.as<Closure>()->proto->nparams + 1);
+  raise_msg(vm, "wrong number of parameters");
+}
 BI(f_call) {
   UNUSED_BI;
+  if (n == 0) refuse_empty_call(vm, self);
   return call(vm, self, a[0], a + 1, n - 1);
 }
 // Calls fn with a script error turned into null: the error handler is not
@@ -515,13 +531,13 @@ BI(f_pcall) {
 }
 BI(f_acall) {
   UNUSED_BI;
-  if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
+  if (arr(a[0])->items.empty()) refuse_empty_call(vm, self);
   std::vector<Value> items = arr(a[0])->items;
   return call(vm, self, items[0], items.data() + 1, items.size() - 1);
 }
 BI(f_pacall) {
   UNUSED_BI;
-  if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
+  if (arr(a[0])->items.empty()) refuse_empty_call(vm, self);
   std::vector<Value> items = arr(a[0])->items;
   return protected_call(vm, self, items[0], items.data() + 1, items.size() - 1);
 }
@@ -531,7 +547,6 @@ BI(f_getroot) {
 }
 BI(f_setroot) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE) raise_msg(vm, "the root must be a table");
   if (self.t != OT_CLOSURE) raise_msg(vm, "only script functions have a root table");
   self.as<Closure>()->root = a[0];
   return Value();
@@ -951,9 +966,24 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "setdebughook", b_setdebughook, 2);
   reg(vm, r, "newthread", b_newthread, 2);
   reg(vm, r, "suspend", b_suspend, -1);
-  r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "3.0 compatible"));
+  r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "Squirrel 3.2 stable"));
+  r.as<Table>()->set(new_string(vm, "_versionnumber_"), Value::integer(320));
+  r.as<Table>()->set(new_string(vm, "_charsize_"), Value::integer(1));
   r.as<Table>()->set(new_string(vm, "_intsize_"), Value::integer(8));
   r.as<Table>()->set(new_string(vm, "_floatsize_"), Value::integer(4));
+}
+
+// Every function of a default delegate works on values of the delegate's own
+// type: the first letter of its type mask (the one for "this") says so, so a
+// function taken from one delegate and called on another value (through call
+// or bindenv) is refused before it runs.
+static void restrict_this(const Value& delegate, char type_letter) {
+  for (auto& e : delegate.as<Table>()->entries) {
+    if (!e.live || e.val.t != OT_NATIVECLOSURE) continue;
+    std::string& mask = e.val.as<NativeClosure>()->typemask;
+    if (mask.empty()) mask = std::string(1, type_letter);
+    else if (mask[0] == '.' && (mask.size() < 2 || mask[1] != '|')) mask[0] = type_letter;
+  }
 }
 
 void init_default_delegates(VM* vm) {
@@ -971,7 +1001,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, sd, "tointeger", s_tointeger, -1, ".n");
   reg(vm, sd, "tofloat", s_tofloat, 1);
   reg(vm, sd, "tostring", s_tostring, 1);
-  reg(vm, sd, "slice", s_slice, -1, ".nn|o");
+  reg(vm, sd, "slice", s_slice, -1, "snn");
   reg(vm, sd, "find", s_find, -2, ".sn");
   reg(vm, sd, "tolower", s_tolower, 1);
   reg(vm, sd, "toupper", s_toupper, 1);
@@ -987,7 +1017,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, td, "weakref", any_weakref, 1);
   reg(vm, td, "tostring", any_tostring, 1);
   reg(vm, td, "clear", t_clear, 1);
-  reg(vm, td, "setdelegate", t_setdelegate, 2);
+  reg(vm, td, "setdelegate", t_setdelegate, 2, ".o|t");
   reg(vm, td, "getdelegate", t_getdelegate, 1);
   reg(vm, td, "keys", t_keys, 1);
   reg(vm, td, "values", t_values, 1);
@@ -1006,7 +1036,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, ad, "resize", a_resize, -2, "an");
   reg(vm, ad, "sort", a_sort, -1, "ac");
   reg(vm, ad, "reverse", a_reverse, 1);
-  reg(vm, ad, "slice", a_slice, -1, "ann|o");
+  reg(vm, ad, "slice", a_slice, -1, "ann");
   reg(vm, ad, "weakref", any_weakref, 1);
   reg(vm, ad, "tostring", any_tostring, 1);
   reg(vm, ad, "clear", a_clear, 1);
@@ -1020,13 +1050,13 @@ void init_default_delegates(VM* vm) {
   const Value& cd = vm->closure_delegate;
   reg(vm, cd, "call", f_call, -2);
   reg(vm, cd, "pcall", f_pcall, -2);
-  reg(vm, cd, "acall", f_acall, 2);
-  reg(vm, cd, "pacall", f_pacall, 2);
+  reg(vm, cd, "acall", f_acall, 2, ".a");
+  reg(vm, cd, "pacall", f_pacall, 2, ".a");
   reg(vm, cd, "weakref", any_weakref, 1);
   reg(vm, cd, "tostring", any_tostring, 1);
-  reg(vm, cd, "bindenv", f_bindenv, 2);
+  reg(vm, cd, "bindenv", f_bindenv, 2, ".t|y|x");
   reg(vm, cd, "getroot", f_getroot, 1);
-  reg(vm, cd, "setroot", f_setroot, 2);
+  reg(vm, cd, "setroot", f_setroot, 2, ".t");
   reg(vm, cd, "getinfos", f_getinfos, 1);
 
   vm->generator_delegate = new_table(vm);
@@ -1073,6 +1103,16 @@ void init_default_delegates(VM* vm) {
   reg(vm, wd, "ref", w_ref, 1);
   reg(vm, wd, "weakref", any_weakref, 1);
   reg(vm, wd, "tostring", any_tostring, 1);
+  restrict_this(vm->number_delegate, 'n');
+  restrict_this(vm->string_delegate, 's');
+  restrict_this(vm->table_delegate, 't');
+  restrict_this(vm->array_delegate, 'a');
+  restrict_this(vm->closure_delegate, 'c');
+  restrict_this(vm->generator_delegate, 'g');
+  restrict_this(vm->thread_delegate, 'v');
+  restrict_this(vm->class_delegate, 'y');
+  restrict_this(vm->instance_delegate, 'x');
+  restrict_this(vm->weakref_delegate, 'r');
 }
 
 SQRESULT format_string(HSQUIRRELVM v, SQInteger fmt_idx, std::string& out) {

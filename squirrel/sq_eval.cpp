@@ -178,7 +178,7 @@ Value UnaryE::eval(Frame& f) {
     case OP_TYPEOF: return new_string(vm, type_name_of(vm, v));
     case OP_CLONE: return clone_value(vm, v);
     case OP_RESUME:
-      if (v.t != OT_GENERATOR) raise_msg(vm, "trying to resume a '%s',only generators can be resumed", type_name(v.t));
+      if (v.t != OT_GENERATOR) raise_msg(vm, "trying to resume a '%s',only genenerator can be resumed", type_name(v.t));
       return v.as<Generator>()->resume(vm);
   }
   return Value();

@@ -437,10 +437,10 @@ size_t hash_value(const Value& v) {
   }
 }
 
+// Out of range and NaN give the smallest integer, as the processor's own
+// conversion does.
 SQInteger float_to_int(double f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 9.2233720368547758e18) return INT64_MAX;
-  if (f <= -9.2233720368547758e18) return INT64_MIN;
+  if (std::isnan(f) || f >= 9.2233720368547758e18 || f < -9.2233720368547758e18) return INT64_MIN;
   return (SQInteger)f;
 }
 
@@ -881,7 +881,7 @@ Value delete_slot(VM* vm, const Value& obj, const Value& key) {
     Value mm;
     if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
   }
-  raise_msg(vm, "cannot delete a slot from %s", type_name(obj.t));
+  raise_msg(vm, "attempt to delete a slot from a %s", type_name(obj.t));
 }
 
 // ---- arithmetic ----
@@ -945,30 +945,45 @@ Value arith(VM* vm, int op, const Value& a, const Value& b) {
   raise_msg(vm, "arith op %s on between '%s' and '%s'", op_text(op), type_name(a.t), type_name(b.t));
 }
 
-int compare(VM* vm, const Value& a, const Value& b) {
+// How a value is named in a comparison error: numbers and strings by their
+// text, everything else by its type.
+static std::string comparison_operand(const Value& v) {
+  if (v.t == OT_INTEGER || v.t == OT_FLOAT) return number_text(v);
+  if (v.t == OT_STRING) return v.as<String>()->s;
+  return type_name(v.t);
+}
+
+SQInteger compare(VM* vm, const Value& a, const Value& b) {
   if (a.t == OT_INTEGER && b.t == OT_INTEGER) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
   if (a.is_number() && b.is_number()) {
     float x = a.as_float(), y = b.as_float();
     return x < y ? -1 : x > y ? 1 : 0;
   }
-  if (a.t == OT_STRING && b.t == OT_STRING) {
-    int c = a.as<String>()->s.compare(b.as<String>()->s);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-  }
-  if (a.t == OT_INSTANCE || a.t == OT_TABLE) {
-    Value mm;
-    if (lookup_metamethod(vm, a, "_cmp", mm)) {
-      Value r = call(vm, mm, a, &b, 1);
-      if (r.t == OT_INTEGER) return r.i < 0 ? -1 : r.i > 0 ? 1 : 0;
-      if (r.t == OT_FLOAT) return r.f < 0 ? -1 : r.f > 0 ? 1 : 0;
-      raise_msg(vm, "_cmp must return an integer");
+  if (a.t == b.t) {
+    switch (a.t) {
+      case OT_STRING: {
+        int c = a.as<String>()->s.compare(b.as<String>()->s);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+      }
+      case OT_NULL: return 0;
+      case OT_BOOL: return (int)a.b - (int)b.b;
+      default: break;
     }
+    if (a.o == b.o) return 0;  // an object equals itself without asking it
+    if (a.t == OT_INSTANCE || a.t == OT_TABLE || a.t == OT_USERDATA) {
+      Value mm;
+      if (lookup_metamethod(vm, a, "_cmp", mm)) {
+        Value r = call(vm, mm, a, &b, 1);
+        if (r.t == OT_INTEGER) return r.i;
+        raise_msg(vm, "_cmp must return an integer");
+      }
+    }
+    // Objects of one kind without an order of their own: by identity.
+    return a.o < b.o ? -1 : 1;
   }
-  if (a.t == b.t && a.t != OT_INTEGER) {
-    if (a.t == OT_NULL) return 0;
-    if (a.t == OT_BOOL) return (int)a.b - (int)b.b;
-  }
-  raise_msg(vm, "comparison between '%s' and '%s'", type_name(a.t), type_name(b.t));
+  if (a.t == OT_NULL) return -1;
+  if (b.t == OT_NULL) return 1;
+  raise_msg(vm, "comparison between '%s' and '%s'", comparison_operand(a).c_str(), comparison_operand(b).c_str());
 }
 
 bool values_equal(VM* vm, const Value& a, const Value& b) {
@@ -1123,7 +1138,8 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   FuncProto* p = c->proto;
   size_t ndef = c->defaults.size();
   size_t min = p->nparams - ndef;
-  if (nargs < min || (!p->varargs && nargs > p->nparams)) raise_msg(vm, "wrong number of parameters");
+  if (nargs < min || (!p->varargs && nargs > p->nparams))
+    raise_msg(vm, "wrong number of parameters (%d passed, %d required)", (int)nargs + 1, (int)p->nparams + 1);
   Value envv(new Env(vm, p->nslots, c->env));
   Env* env = envv.as<Env>();
   size_t i = 0;

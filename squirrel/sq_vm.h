@@ -263,7 +263,8 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
 Value delete_slot(VM* vm, const Value& obj, const Value& key);
 Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs);
 Value arith(VM* vm, int op, const Value& a, const Value& b);
-int compare(VM* vm, const Value& a, const Value& b);  // -1 0 1
+// Negative, zero or positive; a _cmp metamethod's own result for <=>.
+SQInteger compare(VM* vm, const Value& a, const Value& b);
 bool values_equal(VM* vm, const Value& a, const Value& b);
 Value clone_value(VM* vm, const Value& v);
 bool instance_of(const Value& inst, const Value& cls);
