@@ -977,12 +977,12 @@ void register_base_lib(VM* vm) {
 // type: the first letter of its type mask (the one for "this") says so, so a
 // function taken from one delegate and called on another value (through call
 // or bindenv) is refused before it runs.
-static void restrict_this(const Value& delegate, char type_letter) {
+static void restrict_this(const Value& delegate, const char* this_mask) {
   for (auto& e : delegate.as<Table>()->entries) {
     if (!e.live || e.val.t != OT_NATIVECLOSURE) continue;
     std::string& mask = e.val.as<NativeClosure>()->typemask;
-    if (mask.empty()) mask = std::string(1, type_letter);
-    else if (mask[0] == '.' && (mask.size() < 2 || mask[1] != '|')) mask[0] = type_letter;
+    if (mask.empty()) mask = this_mask;
+    else if (mask[0] == '.' && (mask.size() < 2 || mask[1] != '|')) mask.replace(0, 1, this_mask);
   }
 }
 
@@ -1103,16 +1103,16 @@ void init_default_delegates(VM* vm) {
   reg(vm, wd, "ref", w_ref, 1);
   reg(vm, wd, "weakref", any_weakref, 1);
   reg(vm, wd, "tostring", any_tostring, 1);
-  restrict_this(vm->number_delegate, 'n');
-  restrict_this(vm->string_delegate, 's');
-  restrict_this(vm->table_delegate, 't');
-  restrict_this(vm->array_delegate, 'a');
-  restrict_this(vm->closure_delegate, 'c');
-  restrict_this(vm->generator_delegate, 'g');
-  restrict_this(vm->thread_delegate, 'v');
-  restrict_this(vm->class_delegate, 'y');
-  restrict_this(vm->instance_delegate, 'x');
-  restrict_this(vm->weakref_delegate, 'r');
+  restrict_this(vm->number_delegate, "n|b");
+  restrict_this(vm->string_delegate, "s");
+  restrict_this(vm->table_delegate, "t");
+  restrict_this(vm->array_delegate, "a");
+  restrict_this(vm->closure_delegate, "c");
+  restrict_this(vm->generator_delegate, "g");
+  restrict_this(vm->thread_delegate, "v");
+  restrict_this(vm->class_delegate, "y");
+  restrict_this(vm->instance_delegate, "x");
+  restrict_this(vm->weakref_delegate, "r");
 }
 
 SQRESULT format_string(HSQUIRRELVM v, SQInteger fmt_idx, std::string& out) {
