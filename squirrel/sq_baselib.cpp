@@ -252,11 +252,12 @@ BI(t_len) { UNUSED_BI; return Value::integer((SQInteger)self.as<Table>()->live_c
 BI(t_rawget) {
   UNUSED_BI;
   Value out;
-  if (!get(vm, self, a[0], out, true)) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
+  if (!get(vm, self, a[0], out, true)) raise_msg(vm, "the index doesn't exist");
   return out;
 }
 BI(t_rawset) {
   UNUSED_BI;
+  if (a[0].is_null()) raise_msg(vm, "null key");
   if (self.t == OT_CLASS) new_slot(vm, self, a[0], a[1]);
   else set(vm, self, a[0], a[1], true);
   return self;
@@ -303,6 +304,20 @@ BI(t_values) {
     if (e.live) r.as<Array>()->items.push_back(e.val);
   return r;
 }
+Array* arr(const Value& v) { return v.as<Array>(); }
+
+BI(t_map) {
+  UNUSED_BI;
+  std::vector<Table::Entry> snapshot = self.as<Table>()->entries;
+  Value r = new_array(vm);
+  for (auto& e : snapshot) {
+    if (!e.live) continue;
+    Value args[2] = {e.key, e.val};
+    Value x = call(vm, a[0], self, args, 2);
+    arr(r)->items.push_back(std::move(x));
+  }
+  return r;
+}
 BI(t_filter) {
   UNUSED_BI;
   Value r = new_table(vm);
@@ -317,7 +332,6 @@ BI(t_filter) {
 
 // ---- arrays ----
 
-Array* arr(const Value& v) { return v.as<Array>(); }
 BI(a_len) { UNUSED_BI; return Value::integer((SQInteger)arr(self)->items.size()); }
 BI(a_append) {
   UNUSED_BI;
@@ -343,7 +357,7 @@ BI(a_pop) {
 BI(a_top) {
   UNUSED_BI;
   auto& it = arr(self)->items;
-  if (it.empty()) raise_msg(vm, "empty array");
+  if (it.empty()) raise_msg(vm, "top() on a empty array");
   return it.back();
 }
 BI(a_insert) {
@@ -440,21 +454,35 @@ BI(a_sort) {
   arr(self)->items = std::move(items);
   return self;
 }
+// map and apply pass a script callback as many of (value, index, array) as
+// it takes parameters; one taking none or more than three is refused.
+// Native callbacks and those with a variable number get the value only.
+static size_t element_callback_args(VM* vm, const Value& fn) {
+  if (fn.t != OT_CLOSURE) return 1;
+  const FuncProto* p = fn.as<Closure>()->proto;
+  if (p->varargs) return 1;
+  if (p->nparams < 1 || p->nparams > 3) raise_msg(vm, "attempt to call 'array'");
+  return p->nparams;
+}
+static Value call_on_element(VM* vm, const Value& fn, const Value& self, size_t nargs, size_t i) {
+  Value args[3] = {arr(self)->items[i], Value::integer((SQInteger)i), self};
+  return call(vm, fn, self, args, nargs);
+}
 BI(a_map) {
   UNUSED_BI;
-  std::vector<Value> items = arr(self)->items;
+  const size_t nargs = element_callback_args(vm, a[0]);
   Value r = new_array(vm);
-  for (auto& v : items) {
-    Value x = call(vm, a[0], self, &v, 1);
+  for (size_t i = 0; i < arr(self)->items.size(); ++i) {
+    Value x = call_on_element(vm, a[0], self, nargs, i);
     arr(r)->items.push_back(std::move(x));
   }
   return r;
 }
 BI(a_apply) {
   UNUSED_BI;
+  const size_t nargs = element_callback_args(vm, a[0]);
   for (size_t i = 0; i < arr(self)->items.size(); ++i) {
-    Value v = arr(self)->items[i];
-    Value x = call(vm, a[0], self, &v, 1);
+    Value x = call_on_element(vm, a[0], self, nargs, i);
     if (i < arr(self)->items.size()) arr(self)->items[i] = std::move(x);
   }
   return self;
@@ -462,9 +490,16 @@ BI(a_apply) {
 BI(a_reduce) {
   UNUSED_BI;
   std::vector<Value> items = arr(self)->items;
-  if (items.empty()) return Value();
-  Value acc = items[0];
-  for (size_t i = 1; i < items.size(); ++i) {
+  size_t first = 0;
+  Value acc;
+  if (n > 1) {
+    acc = a[1];
+  } else {
+    if (items.empty()) return Value();
+    acc = items[0];
+    first = 1;
+  }
+  for (size_t i = first; i < items.size(); ++i) {
     Value args[2] = {acc, items[i]};
     acc = call(vm, a[0], self, args, 2);
   }
@@ -521,9 +556,19 @@ static Value quietly(VM* vm, F&& f) {
     throw;
   }
 }
+// pcall and pacall: the error handler does not hear of an error of the call,
+// which still reaches the caller.
 static Value protected_call(VM* vm, const Value& fn, const Value& env, const Value* args,
                             size_t count) {
-  return quietly(vm, [&] { return call(vm, fn, env, args, count); });
+  vm->pcalls.push_back(ProtectedCall{false, 0});
+  try {
+    Value r = call(vm, fn, env, args, count);
+    vm->pcalls.pop_back();
+    return r;
+  } catch (...) {
+    vm->pcalls.pop_back();
+    throw;
+  }
 }
 BI(f_pcall) {
   UNUSED_BI;
@@ -1022,6 +1067,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, td, "keys", t_keys, 1);
   reg(vm, td, "values", t_values, 1);
   reg(vm, td, "filter", t_filter, 2, "tc");
+  reg(vm, td, "map", t_map, 2, "tc");
 
   vm->array_delegate = new_table(vm);
   const Value& ad = vm->array_delegate;
@@ -1042,13 +1088,13 @@ void init_default_delegates(VM* vm) {
   reg(vm, ad, "clear", a_clear, 1);
   reg(vm, ad, "map", a_map, 2, "ac");
   reg(vm, ad, "apply", a_apply, 2, "ac");
-  reg(vm, ad, "reduce", a_reduce, 2, "ac");
+  reg(vm, ad, "reduce", a_reduce, -2, "ac.");
   reg(vm, ad, "filter", a_filter, 2, "ac");
   reg(vm, ad, "find", a_find, 2);
 
   vm->closure_delegate = new_table(vm);
   const Value& cd = vm->closure_delegate;
-  reg(vm, cd, "call", f_call, -2);
+  reg(vm, cd, "call", f_call, -1);
   reg(vm, cd, "pcall", f_pcall, -2);
   reg(vm, cd, "acall", f_acall, 2, ".a");
   reg(vm, cd, "pacall", f_pacall, 2, ".a");

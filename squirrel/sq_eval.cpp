@@ -134,7 +134,7 @@ static bool has_key(VM* vm, const Value& obj, const Value& key) {
   Value out;
   switch (obj.t) {
     case OT_TABLE: {
-      return obj.as<Table>()->find(key) || find_in_delegates(obj.as<Table>()->delegate, key);
+      return obj.as<Table>()->find(key) != nullptr;  // delegates are not asked
     }
     case OT_ARRAY: case OT_STRING: case OT_INSTANCE: case OT_CLASS:
       return get(vm, obj, key, out, true);

@@ -756,6 +756,13 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
       if (key.is_null()) raise_msg(vm, "null cannot be used as index");
       if (Value* v = t->find(key)) { *v = val; return; }
       if (raw) { t->set(key, val); return; }
+      // A slot found only in a delegate is written there.
+      for (Value d = t->delegate; d.t == OT_TABLE; d = d.as<Table>()->delegate) {
+        if (Value* v = d.as<Table>()->find(key)) {
+          *v = val;
+          return;
+        }
+      }
       Value mm;
       if (lookup_metamethod(vm, obj, "_set", mm)) {
         Value args[2] = {key, val};
@@ -791,19 +798,9 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
       }
       no_index(vm, key);
     }
-    case OT_CLASS: {
-      Class* c = obj.as<Class>();
-      auto it = c->index.find(key);
-      if (it == c->index.end()) no_index(vm, key);
-      Class::Member& m = c->members[it->second];
-      if (c->locked) {  // existing members stay assignable; their kind is fixed
-        m.val = val;
-        if (m.is_field) c->field_defaults[c->field_of_member.at(it->second)] = val;
-        return;
-      }
-      new_slot(vm, obj, key, val, m.is_static);
-      return;
-    }
+    case OT_CLASS:
+      // Class members change only through the new-slot operator.
+      raise_msg(vm, "trying to set 'class'");
     default:
       raise_msg(vm, "trying to set '%s'", type_name(obj.t));
   }
@@ -825,7 +822,9 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
     }
     case OT_CLASS: {
       Class* c = obj.as<Class>();
-      if (c->locked) raise_msg(vm, "trying to modify a class that has already been instantiated");
+      // Once instances exist, only methods may still be added or replaced.
+      if (c->locked && val.t != OT_CLOSURE && val.t != OT_NATIVECLOSURE)
+        raise_msg(vm, "trying to modify a class that has already been instantiated");
       if (val.t == OT_CLOSURE && !val.as<Closure>()->owner) {
         val.as<Closure>()->owner = c;
         obj_addref(c);
@@ -856,11 +855,9 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
       return;
     }
     case OT_INSTANCE:
-    case OT_ARRAY:
-      set(vm, obj, key, val);
-      return;
+      raise_msg(vm, "class instances do not support the new slot operator");
     default:
-      raise_msg(vm, "trying to set '%s'", type_name(obj.t));
+      raise_msg(vm, "indexing %s with %s", type_name(obj.t), type_name(key.t));
   }
 }
 
@@ -880,6 +877,7 @@ Value delete_slot(VM* vm, const Value& obj, const Value& key) {
   if (obj.t == OT_INSTANCE) {
     Value mm;
     if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
+    raise_msg(vm, "cannot delete a slot from instance");
   }
   raise_msg(vm, "attempt to delete a slot from a %s", type_name(obj.t));
 }
