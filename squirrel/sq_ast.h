@@ -32,7 +32,19 @@ struct AssignE : Expr { int op; Expr* target; Expr* value; Value eval(Frame&) ov
 struct IncDecE : Expr { bool prefix; int delta; Expr* target; Value eval(Frame&) override; };
 struct ArrayE : Expr { std::vector<Expr*> items; Value eval(Frame&) override; };
 struct TableE : Expr { std::vector<Expr*> keys, vals; Value eval(Frame&) override; };
-struct FuncE : Expr { FuncProto* proto; Unit* unit; Value eval(Frame&) override; };
+struct FuncE : Expr {
+  FuncProto* proto;
+  Unit* unit;
+  Expr* env = nullptr;  // function[env]: the environment the closure is bound to
+  Value eval(Frame&) override;
+};
+// A call followed by { key = value, ... }: assigns the slots of the call's
+// result (existing slots only) and gives the result.
+struct InitE : Expr {
+  Expr* obj;
+  std::vector<Expr*> keys, vals;
+  Value eval(Frame&) override;
+};
 struct ClassE : Expr {
   struct Member { Expr* key; Expr* val; bool is_static; Expr* attrs; };
   Expr* base = nullptr;

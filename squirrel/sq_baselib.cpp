@@ -605,7 +605,7 @@ BI(f_bindenv) {
     nc->root = c->root;
     nc->defaults = c->defaults;
     nc->upvals = c->upvals;
-    nc->bound_this = a[0];
+    nc->bound_this = weakref_of(vm, a[0]);
     if (c->owner) {
       nc->owner = c->owner;
       obj_addref(c->owner);
@@ -620,7 +620,7 @@ BI(f_bindenv) {
   nc->name = c->name;
   nc->nparamscheck = c->nparamscheck;
   nc->typemask = c->typemask;
-  nc->bound_this = a[0];
+  nc->bound_this = weakref_of(vm, a[0]);
   return r;
 }
 BI(f_getinfos) {
@@ -630,7 +630,7 @@ BI(f_getinfos) {
   if (self.t == OT_CLOSURE) {
     FuncProto* p = self.as<Closure>()->proto;
     tt->set(str(vm, "native"), Value::boolean(false));
-    tt->set(str(vm, "name"), str(vm, p->name));
+    tt->set(str(vm, "name"), p->anonymous ? Value() : str(vm, p->name));
     tt->set(str(vm, "src"), p->source);
     Value params = new_array(vm);
     arr(params)->items.push_back(str(vm, "this"));
@@ -989,6 +989,21 @@ BI(st_format) {
   return str(vm, out);
 }
 }  // namespace
+
+BI(b_rawcall) {
+  UNUSED_BI;
+  if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE) raise_msg(vm, "attempt to call '%s'", type_name(a[0].t));
+  return call(vm, a[0], a[1], a + 2, n - 2);
+}
+
+Value make_rawcall(VM* vm) {
+  Value c(new NativeClosure(vm, nullptr));
+  NativeClosure* nc = c.as<NativeClosure>();
+  nc->builtin = b_rawcall;
+  nc->name = "rawcall";
+  nc->nparamscheck = -3;
+  return c;
+}
 
 void register_base_lib(VM* vm) {
   const Value& r = vm->root;

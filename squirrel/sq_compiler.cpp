@@ -690,10 +690,10 @@ struct Parser {
           }
         }
         lx.next();
-        // table-literal call sugar: f(args) {table}
         c->depth = d + 1;
         if (c->depth > MAX_EXPR_DEPTH) lx.error("expression too complex");
         e = c;
+        if (lx.tok == '{' && !lx.nl_before) e = call_initializer(c);
       } else if ((lx.tok == T_INC || lx.tok == T_DEC) && !lx.nl_before) {
         if (!is_lvalue(e)) lx.error("can't '++' or '--' an expression");
         auto* id = mk<IncDecE>();
@@ -768,11 +768,11 @@ struct Parser {
       }
       case K_FUNCTION: {
         lx.next();
-        return function_expr("unknown", false);
+        return function_expr("unknown", false, true);
       }
       case '@': {
         lx.next();
-        return function_expr("@lambda", true);
+        return function_expr("unknown", true, true);
       }
       case K_CLASS: {
         lx.next();
@@ -781,12 +781,48 @@ struct Parser {
       case '-':
       case '!':
         return unary();
-      case K_RAWCALL:
-        lx.error("rawcall is not supported");
+      case K_RAWCALL: {
+        // rawcall(f, env, args...): a call that never asks a _call metamethod
+        auto* e = lit(make_rawcall(vm));
+        lx.next();
+        if (lx.tok != '(') lx.error("expected '('");
+        return e;
+      }
       default:
         if (lx.tok == T_EOF) lx.error("expression expected, found end of script");
         lx.error("expression expected");
     }
+  }
+
+  // f(args) { key = value, [expr] = value ... }: entries separated by
+  // commas or new lines.
+  Expr* call_initializer(Expr* call) {
+    auto* in = mk<InitE>();
+    in->line = call->line;
+    in->col = call->col;
+    in->obj = call;
+    lx.next();  // '{'
+    int d = call->depth;
+    while (lx.tok != '}') {
+      Expr* key;
+      if (lx.tok == '[') {
+        lx.next();
+        key = expr();
+        expect(']');
+      } else {
+        key = lit(new_string(vm, expect_ident()));
+      }
+      expect('=');
+      Expr* val = expr();
+      in->keys.push_back(key);
+      in->vals.push_back(val);
+      d = std::max(d, std::max(key->depth, val->depth));
+      if (lx.tok == ',') lx.next();
+      else if (lx.tok != '}' && !lx.nl_before) lx.error("expected '}'");
+    }
+    lx.next();
+    in->depth = d + 1;
+    return in;
   }
 
   Expr* table_body(int close) {
@@ -875,7 +911,7 @@ struct Parser {
     return c;
   }
 
-  Expr* function_expr(const std::string& name, bool lambda) {
+  Expr* function_expr(const std::string& name, bool lambda, bool anonymous = false) {
     Nest n(this);
     auto* fe = mk<FuncE>();
     fe->unit = unit;
@@ -883,10 +919,16 @@ struct Parser {
     FuncProto* p = proto.get();
     unit->protos.push_back(std::move(proto));
     p->name = name;
+    p->anonymous = anonymous;
     p->source = source_v;
     p->line = lx.tline;
     p->line_events = vm->debug_info;
     fe->proto = p;
+    if (lx.tok == '[') {  // function[env]: bound to env when created
+      lx.next();
+      fe->env = expr();
+      expect(']');
+    }
     FuncState st{p, fs, {}, {}, 0, 0};
     FuncState* saved = fs;
     fs = &st;
@@ -1245,21 +1287,25 @@ struct Parser {
     return s;
   }
 
+  bool local_function_form = false;
   Stmt* local_stmt() {
+    local_function_form = false;
     Stmt* s = local_stmt_inner();
-    end_statement();
+    if (!local_function_form) end_statement();  // a function body ends the statement
     return s;
   }
   Stmt* local_stmt_inner() {
     lx.next();  // 'local'
     if (lx.tok == K_FUNCTION) {
       lx.next();
+      local_function_form = true;
       std::string name = expect_ident();
       auto* s = mks<LocalS>();
-      uint32_t slot = declare(name);  // visible inside its own body for recursion
-      s->self_ref = true;
-      s->slots.push_back(slot);
-      s->inits.push_back(function_expr(name, false));
+      // The name is declared after the body: inside it, the name is not the
+      // local being defined.
+      Expr* fn = function_expr(name, false);
+      s->slots.push_back(declare(name));
+      s->inits.push_back(fn);
       return s;
     }
     auto* s = mks<LocalS>();

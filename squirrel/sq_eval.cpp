@@ -369,7 +369,24 @@ Value FuncE::eval(Frame& f) {
     Value v = d->eval(f);
     c.as<Closure>()->defaults.push_back(std::move(v));
   }
+  if (env) {
+    Value e = env->eval(f);
+    if (e.t != OT_TABLE && e.t != OT_CLASS && e.t != OT_INSTANCE)
+      raise_msg(vm, "environment must be a table, class or instance");
+    cl->bound_this = weakref_of(vm, e);
+  }
   return c;
+}
+
+Value InitE::eval(Frame& f) {
+  VM* vm = vm_of(f);
+  Value o = obj->eval(f);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Value k = keys[i]->eval(f);
+    Value v = vals[i]->eval(f);
+    set(vm, o, k, v);
+  }
+  return o;
 }
 
 Value ClassE::eval(Frame& f) {

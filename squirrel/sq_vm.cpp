@@ -1132,6 +1132,15 @@ struct FrameGuard {
 };
 }  // namespace
 
+// The this of a call: the environment a function was bound to (held weakly:
+// null once it is gone), otherwise the caller's.
+static Value bound_env(const Value& bound, const Value& self) {
+  if (bound.is_null()) return self;
+  Value v = bound;
+  deref_weak(v);
+  return v;
+}
+
 static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* args, size_t nargs) {
   FuncProto* p = c->proto;
   size_t ndef = c->defaults.size();
@@ -1151,7 +1160,7 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   for (uint32_t k = 0; k < p->nslots && k < p->boxed.size(); ++k)
     if (p->boxed[k] && (k < p->nparams || (p->varargs && k == p->vargv_slot)))
       env->slots[k] = Value(new Box(vm, env->slots[k]));
-  const Value& this_v = c->bound_this.is_null() ? self : c->bound_this;
+  const Value this_v = bound_env(c->bound_this, self);
   if (p->generator) return Value(new Generator(vm, c, env, this_v));
   Frame f;
   f.closure = c;
@@ -1213,7 +1222,7 @@ Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t
     case OT_NATIVECLOSURE: {
       Value hold = fn;
       NativeClosure* nc = fn.as<NativeClosure>();
-      return call_native(vm, nc, nc->bound_this.is_null() ? self : nc->bound_this, args, nargs);
+      return call_native(vm, nc, bound_env(nc->bound_this, self), args, nargs);
     }
     case OT_CLASS: {
       Value inst = create_instance(vm, fn.as<Class>());

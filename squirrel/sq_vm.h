@@ -65,7 +65,8 @@ struct LocalInfo {
 };
 
 struct FuncProto {
-  std::string name;
+  std::string name;      // "unknown" when anonymous
+  bool anonymous = false;
   Value source;  // string
   int line = 0;
   uint32_t nparams = 0;  // declared parameters (without this)
@@ -269,6 +270,9 @@ bool values_equal(VM* vm, const Value& a, const Value& b);
 Value clone_value(VM* vm, const Value& v);
 bool instance_of(const Value& inst, const Value& cls);
 Value make_class(VM* vm, const Value& base);
+// The function rawcall(f, env, args...) stands for: calls f with env as this,
+// without a _call metamethod.
+Value make_rawcall(VM* vm);
 Value create_instance(VM* vm, Class* c);
 Value weakref_of(VM* vm, const Value& v);
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
