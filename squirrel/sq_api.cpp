@@ -114,6 +114,19 @@ uint32_t mask_bits(char c) {
 }
 }  // namespace
 
+std::vector<uint32_t> typemask_bits(const std::string& m) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < m.size();) {
+    uint32_t bits = mask_bits(m[i++]);
+    while (i < m.size() && m[i] == '|') {
+      ++i;
+      if (i < m.size()) bits |= mask_bits(m[i++]);
+    }
+    out.push_back(bits);
+  }
+  return out;
+}
+
 Value call_native(VM* vm, NativeClosure* nc, const Value& self, const Value* args, size_t nargs) {
   size_t total = nargs + 1;
   if (nc->nparamscheck > 0 && total != (size_t)nc->nparamscheck) raise_msg(vm, "wrong number of parameters");

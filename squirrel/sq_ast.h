@@ -18,7 +18,7 @@ struct LiteralE : Expr { Value v; Value eval(Frame&) override; };
 struct LocalE : Expr { LocalE() { kind = EK_LOCAL; } uint32_t slot; Value eval(Frame&) override; };
 struct OuterE : Expr { OuterE() { kind = EK_OUTER; } uint32_t index; Value eval(Frame&) override; };
 struct GlobalE : Expr { GlobalE() { kind = EK_GLOBAL; } Value name; Value eval(Frame&) override; };
-struct ThisE : Expr { Value eval(Frame&) override; };
+struct ThisE : Expr { ThisE() { kind = EK_THIS; } Value eval(Frame&) override; };
 struct BaseE : Expr { BaseE() { kind = EK_BASE; } Value eval(Frame&) override; };
 struct RootE : Expr { Value eval(Frame&) override; };
 struct IndexE : Expr { IndexE() { kind = EK_INDEX; } Expr* obj; Expr* key; Value eval(Frame&) override; };

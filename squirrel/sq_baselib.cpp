@@ -635,9 +635,12 @@ BI(f_getinfos) {
     Value params = new_array(vm);
     arr(params)->items.push_back(str(vm, "this"));
     for (uint32_t i = 0; i < p->nparams && i < p->locals.size(); ++i) arr(params)->items.push_back(str(vm, p->locals[i].name));
-    if (p->varargs) arr(params)->items.push_back(str(vm, "..."));
+    if (p->varargs) {
+      arr(params)->items.push_back(str(vm, "vargv"));
+      arr(params)->items.push_back(str(vm, "..."));
+    }
     tt->set(str(vm, "parameters"), params);
-    tt->set(str(vm, "varargs"), Value::boolean(p->varargs));
+    tt->set(str(vm, "varargs"), Value::integer(p->varargs ? 1 : 0));
     Value defs = new_array(vm);
     arr(defs)->items = self.as<Closure>()->defaults;
     tt->set(str(vm, "defparams"), defs);
@@ -646,7 +649,12 @@ BI(f_getinfos) {
     tt->set(str(vm, "native"), Value::boolean(true));
     tt->set(str(vm, "name"), str(vm, c->name));
     tt->set(str(vm, "paramscheck"), Value::integer(c->nparamscheck));
-    tt->set(str(vm, "typecheck"), str(vm, c->typemask));
+    Value check;
+    if (!c->typemask.empty()) {
+      check = new_array(vm);
+      for (uint32_t bits : typemask_bits(c->typemask)) arr(check)->items.push_back(Value::integer((SQInteger)bits));
+    }
+    tt->set(str(vm, "typecheck"), check);
   }
   return t;
 }

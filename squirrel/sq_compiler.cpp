@@ -36,7 +36,7 @@ const std::unordered_map<std::string_view, int>& keywords() {
       {"function", K_FUNCTION}, {"if", K_IF}, {"in", K_IN}, {"local", K_LOCAL},
       {"null", K_NULL}, {"resume", K_RESUME}, {"return", K_RETURN}, {"switch", K_SWITCH},
       {"this", K_THIS}, {"throw", K_THROW}, {"try", K_TRY}, {"typeof", K_TYPEOF},
-      {"while", K_WHILE}, {"yield", K_YIELD}, {"constructor", K_CONSTRUCTOR},
+      {"while", K_WHILE}, {"yield", K_YIELD},
       {"instanceof", K_INSTANCEOF}, {"true", K_TRUE}, {"false", K_FALSE},
       {"static", K_STATIC}, {"__LINE__", K_LINE}, {"__FILE__", K_FILE},
       {"rawcall", K_RAWCALL}, {"do", K_DO}};
@@ -51,6 +51,7 @@ struct Lexer {
   int line = 1, col = 1;
   // current token
   int tok = T_EOF;
+  int prev_tok = T_EOF;  // the token before tok
   int tline = 1, tcol = 1;
   bool nl_before = false;
   std::string text;
@@ -78,6 +79,7 @@ struct Lexer {
   }
 
   void next() {
+    prev_tok = tok;
     nl_before = false;
     for (;;) {
       int c = peekc();
@@ -112,7 +114,7 @@ struct Lexer {
       tok = it == keywords().end() ? T_IDENT : it->second;
       return;
     }
-    if (isdigit(c) || (c == '.' && isdigit(peekc(1)))) { lex_number(); return; }
+    if (isdigit(c)) { lex_number(); return; }
     if (c == '"') { getc(); lex_string('"', false); return; }
     if (c == '@' && peekc(1) == '"') { getc(); getc(); lex_string('"', true); return; }
     if (c == '\'') {
@@ -162,8 +164,8 @@ struct Lexer {
       case '?': case '^': case '~': case '@':
         tok = c; return;
       default:
-        if (c >= 32 && c < 127) error("unexpected character '%c'", c);
-        error("unexpected character (code %d)", c);
+        tok = c;  // a character of no token of its own: no expression or statement takes it
+        return;
     }
   }
 
@@ -183,7 +185,7 @@ struct Lexer {
       return;
     }
     bool is_float = false;
-    bool octal = peekc() == '0' && isdigit(peekc(1));
+    bool octal = peekc() == '0' && peekc(1) >= '0' && peekc(1) <= '7';
     while (isdigit(peekc())) getc();
     if (peekc() == '.' && peekc(1) != '.') { is_float = true; getc(); while (isdigit(peekc())) getc(); }
     if (peekc() == 'e' || peekc() == 'E') {
@@ -197,7 +199,6 @@ struct Lexer {
         error("exponent expected");
       }
     }
-    if (isalpha(peekc()) || peekc() == '_') error("invalid number");
     std::string s(src.substr(start, pos - start));
     if (is_float) {
       tok = T_FLOAT;
@@ -480,7 +481,8 @@ struct Parser {
       case T_MODEQ: op = '%'; break;
       default: return left;
     }
-    if (!is_lvalue(left)) lx.error("can't assign expression");
+    // this takes a plain assignment (it changes the running function's this)
+    if (!is_lvalue(left) && !(op == OP_ASSIGN && left->kind == EK_THIS)) lx.error("can't assign expression");
     if (op == OP_NEWSLOT && !(dynamic_cast<IndexE*>(left) || dynamic_cast<GlobalE*>(left)))
       lx.error("can't 'create' a local slot");
     if (auto* le = dynamic_cast<LiteralE*>(left)) (void)le;
@@ -617,7 +619,7 @@ struct Parser {
         e->prefix = true;
         e->delta = delta;
         e->target = unary();
-        if (!is_lvalue(e->target)) lx.error("can't '++' or '--' an expression");
+        if (!is_lvalue(e->target) || e->target->parenthesized) lx.error("can't '++' or '--' an expression");
         set_depth(e, {e->target});
         return e;
       }
@@ -625,6 +627,8 @@ struct Parser {
         auto* e = mk<DeleteE>();
         lx.next();
         e->target = unary();
+        if (dynamic_cast<LocalE*>(e->target) || dynamic_cast<OuterE*>(e->target))
+          lx.error("cannot delete an (outer) local");
         if (!(dynamic_cast<IndexE*>(e->target) || dynamic_cast<GlobalE*>(e->target)))
           lx.error("can't delete an expression");
         set_depth(e, {e->target});
@@ -656,12 +660,7 @@ struct Parser {
         ix->line = lx.tline;  // the member name
         ix->col = lx.tcol;
         ix->obj = e;
-        if (lx.tok >= K_BASE && lx.tok <= K_DO) {  // keywords are valid member names
-          ix->key = lit(new_string(vm, lx.text));
-          lx.next();
-        } else {
-          ix->key = lit(new_string(vm, expect_ident()));
-        }
+        ix->key = lit(new_string(vm, expect_ident()));
         set_depth(ix, {e});
         e = ix;
       } else if (lx.tok == '[' && !lx.nl_before) {
@@ -685,8 +684,6 @@ struct Parser {
           if (lx.tok == ',') {
             lx.next();
             if (lx.tok == ')') lx.error("expression expected, found ')'");
-          } else if (lx.tok != ')') {
-            lx.error("expected ')'");
           }
         }
         lx.next();
@@ -725,17 +722,22 @@ struct Parser {
         lx.next();
         Expr* e = resolve(name);
         e->line = l; e->col = c;
+        if (auto* k = dynamic_cast<LiteralE*>(e); k && k->v.t == OT_TABLE) {
+          // An enumeration: its members are constants, resolved here.
+          if (lx.tok != '.') lx.error("expected '.'");
+          lx.next();
+          std::string member = expect_ident();
+          Value v;
+          if (!get(vm, k->v, new_string(vm, member), v, true))
+            lx.error("invalid constant [%s.%s]", name.c_str(), member.c_str());
+          auto* m = lit(v);
+          m->line = l; m->col = c;
+          return m;
+        }
         return e;
       }
       case K_THIS: { auto* e = mk<ThisE>(); lx.next(); return e; }
       case K_BASE: { auto* e = mk<BaseE>(); lx.next(); return e; }
-      case K_CONSTRUCTOR: {
-        auto* e = mk<IndexE>();
-        lx.next();
-        e->obj = mk<ThisE>();
-        e->key = lit(vm->s_constructor);
-        return e;
-      }
       case T_DCOLON: {
         auto* ix = mk<IndexE>();
         lx.next();
@@ -747,6 +749,7 @@ struct Parser {
         lx.next();
         Expr* e = comma_expr();
         expect(')');
+        e->parenthesized = true;
         return e;
       }
       case '[': {
@@ -789,7 +792,6 @@ struct Parser {
         return e;
       }
       default:
-        if (lx.tok == T_EOF) lx.error("expression expected, found end of script");
         lx.error("expression expected");
     }
   }
@@ -889,7 +891,7 @@ struct Parser {
         std::string name = expect_ident();
         m.key = lit(new_string(vm, name));
         m.val = function_expr(name, false);
-      } else if (lx.tok == K_CONSTRUCTOR) {
+      } else if (lx.tok == T_IDENT && lx.text == "constructor") {
         lx.next();
         m.key = lit(vm->s_constructor);
         m.val = function_expr("constructor", false);
@@ -988,10 +990,7 @@ struct Parser {
         auto* b = mks<BlockS>();
         lx.next();
         open_block();
-        while (lx.tok != '}') {
-          if (lx.tok == T_EOF) lx.error("expected '}'");
-          b->body.push_back(statement());
-        }
+        while (lx.tok != '}') b->body.push_back(statement());
         lx.next();
         close_block();
         return b;
@@ -1023,8 +1022,10 @@ struct Parser {
       case K_DO: {
         auto* s = mks<DoS>();
         lx.next();
+        const bool braced = lx.tok == '{';
         s->body = loop_body();
-        if (lx.tok != K_WHILE) lx.error("expected 'while'");
+        // The ';' ending a body without braces is not skipped before 'while'.
+        if (lx.tok != K_WHILE || (!braced && lx.prev_tok == ';')) lx.error("expected 'while'");
         lx.next();
         expect('(');
         s->c = comma_expr();
@@ -1234,9 +1235,8 @@ struct Parser {
             lx.next();
             v = const_value();
           } else {
-            v = Value::integer(next);
+            v = Value::integer(next++);  // counts the members without a value only
           }
-          if (v.t == OT_INTEGER) next = v.i + 1;
           set(vm, t, new_string(vm, k), v, true);
           if (lx.tok == ',') lx.next();
         }

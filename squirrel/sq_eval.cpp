@@ -279,6 +279,11 @@ Value AssignE::eval(Frame& f) {
     set(vm, where, g->name, v);
     return v;
   }
+  if (target->kind == EK_THIS) {
+    Value v = value->eval(f);
+    f.self = v;
+    return v;
+  }
   Value v = value->eval(f);
   Value& slot = local_ref(f, target);
   if (op == OP_ASSIGN) {

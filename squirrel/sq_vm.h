@@ -41,10 +41,11 @@ struct ScriptError {
 
 enum class Flow { Normal, Break, Continue, Return };
 
-enum ExprKind : uint8_t { EK_OTHER, EK_LOCAL, EK_OUTER, EK_GLOBAL, EK_INDEX, EK_BASE };
+enum ExprKind : uint8_t { EK_OTHER, EK_LOCAL, EK_OUTER, EK_GLOBAL, EK_INDEX, EK_BASE, EK_THIS };
 
 struct Expr {
   ExprKind kind = EK_OTHER;  // lets assignments and calls dispatch without RTTI
+  bool parenthesized = false;
   int line = 0, col = 0;
   int depth = 1;
   virtual ~Expr() = default;
@@ -273,6 +274,8 @@ Value make_class(VM* vm, const Value& base);
 // The function rawcall(f, env, args...) stands for: calls f with env as this,
 // without a _call metamethod.
 Value make_rawcall(VM* vm);
+// The type bits a native's type mask allows, one entry per parameter.
+std::vector<uint32_t> typemask_bits(const std::string& mask);
 Value create_instance(VM* vm, Class* c);
 Value weakref_of(VM* vm, const Value& v);
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
