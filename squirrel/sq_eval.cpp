@@ -63,6 +63,10 @@ static bool find_in_env(VM* vm, const Frame& f, const Value& key, Value& out, Va
         return true;
       }
     }
+    if (self.t == OT_INSTANCE && call_get_metamethod(vm, self, key, out)) {
+      if (where) *where = self;
+      return true;
+    }
   }
   const Value& root = root_of(vm, f);
   if (get(vm, root, key, out, true)) {

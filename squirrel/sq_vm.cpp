@@ -548,12 +548,17 @@ void raise_msg(VM* vm, const char* fmt, ...) {
   raise(vm, Value(new String(vm, buf)));
 }
 
+size_t call_depth_limit(const VM* vm) {
+  return (size_t)MAX_CALL_DEPTH + (vm->in_handler ? (size_t)HANDLER_EXTRA_CALLS : 0);
+}
+
 void check_native_stack(VM* vm) {
   char* p = (char*)__builtin_frame_address(0);
   StackMark& m = t_stack_mark;
   if (!m.base) m.base = m.low = p;
   if (p < m.low) m.low = p;
-  if (m.base > p && (size_t)(m.base - p) > NATIVE_STACK_BUDGET) raise_msg(vm, "stack overflow");
+  const size_t budget = NATIVE_STACK_BUDGET + (vm->in_handler ? HANDLER_EXTRA_STACK : 0);
+  if (m.base > p && (size_t)(m.base - p) > budget) raise_msg(vm, "stack overflow");
 }
 
 void set_stack_base_here(char* p) { t_stack_mark.base = t_stack_mark.low = p; }
@@ -644,6 +649,31 @@ static void deref_weak(Value& v) {
 
 static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, bool raw);
 
+bool is_metamethod_name(const Value& key) {
+  if (key.t != OT_STRING) return false;
+  static const char* const kNames[] = {"_add", "_sub", "_mul", "_div", "_modulo", "_unm", "_typeof",
+                                       "_tostring", "_cmp", "_call", "_cloned", "_nexti", "_get",
+                                       "_set", "_newslot", "_delslot", "_inherited", "_newmember"};
+  const std::string& s = key.as<String>()->s;
+  if (s.size() < 4 || s[0] != '_') return false;
+  for (const char* n : kNames)
+    if (s == n) return true;
+  return false;
+}
+
+// Asks a _get metamethod for key; one that throws null means "not found".
+bool call_get_metamethod(VM* vm, const Value& obj, const Value& key, Value& out) {
+  Value mm;
+  if (!lookup_metamethod(vm, obj, "_get", mm)) return false;
+  try {
+    out = call(vm, mm, obj, &key, 1);
+    return true;
+  } catch (const ScriptError& e) {
+    if (!e.value.is_null()) throw;
+    return false;
+  }
+}
+
 bool get(VM* vm, const Value& obj, const Value& key, Value& out, bool raw) {
   if (!get_slot(vm, obj, key, out, raw)) return false;
   if (obj.t == OT_TABLE || obj.t == OT_ARRAY || obj.t == OT_INSTANCE || obj.t == OT_CLASS) deref_weak(out);
@@ -681,7 +711,10 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
     }
     case OT_INSTANCE: {
       Instance* in = obj.as<Instance>();
-      if (const Class::Member* m = in->cls->find(key)) {
+      const Class::Member* m = in->cls->find(key);
+      // Metamethods serve the operators; an instance does not show them as members.
+      if (m && !m->is_field && is_metamethod_name(key)) m = nullptr;
+      if (m) {
         if (m->is_field) {
           size_t fi = in->cls->field_of_member.at((size_t)(m - in->cls->members.data()));
           if (fi >= in->fields.size()) return false;
@@ -692,6 +725,8 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
         return true;
       }
       if (raw) return false;
+      // _get hears of every other name before the default functions do.
+      if (call_get_metamethod(vm, obj, key, out)) return true;
       break;
     }
     case OT_CLASS: {
@@ -723,19 +758,7 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
       }
     }
   }
-  if (obj.t == OT_TABLE || obj.t == OT_INSTANCE) {
-    Value mm;
-    if (lookup_metamethod(vm, obj, "_get", mm)) {
-      try {
-        out = call(vm, mm, obj, &key, 1);
-        return true;
-      } catch (const ScriptError& e) {
-        // a _get that throws null means "not found"
-        if (!e.value.is_null()) throw;
-        return false;
-      }
-    }
-  }
+  if (obj.t == OT_TABLE) return call_get_metamethod(vm, obj, key, out);
   return false;
 }
 
@@ -747,6 +770,18 @@ Value get_or_raise(VM* vm, const Value& obj, const Value& key) {
     no_index(vm, key);
   }
   return out;
+}
+
+// Calls a _set metamethod; one that throws null means "no such slot".
+static bool call_set_metamethod(VM* vm, const Value& mm, const Value& obj, const Value& key, const Value& val) {
+  Value args[2] = {key, val};
+  try {
+    call(vm, mm, obj, args, 2);
+    return true;
+  } catch (const ScriptError& e) {
+    if (!e.value.is_null()) throw;
+    return false;
+  }
 }
 
 void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw) {
@@ -764,11 +799,7 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
         }
       }
       Value mm;
-      if (lookup_metamethod(vm, obj, "_set", mm)) {
-        Value args[2] = {key, val};
-        call(vm, mm, obj, args, 2);
-        return;
-      }
+      if (lookup_metamethod(vm, obj, "_set", mm) && call_set_metamethod(vm, mm, obj, key, val)) return;
       no_index(vm, key);
     }
     case OT_ARRAY: {
@@ -791,11 +822,7 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
         }
       }
       Value mm;
-      if (!raw && lookup_metamethod(vm, obj, "_set", mm)) {
-        Value args[2] = {key, val};
-        call(vm, mm, obj, args, 2);
-        return;
-      }
+      if (!raw && lookup_metamethod(vm, obj, "_set", mm) && call_set_metamethod(vm, mm, obj, key, val)) return;
       no_index(vm, key);
     }
     case OT_CLASS:
@@ -854,8 +881,15 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
       if (key.t == OT_STRING && key.as<String>()->s == "constructor") c->ctor = val;
       return;
     }
-    case OT_INSTANCE:
+    case OT_INSTANCE: {
+      Value mm;
+      if (lookup_metamethod(vm, obj, "_newslot", mm)) {
+        Value args[2] = {key, val};
+        call(vm, mm, obj, args, 2);
+        return;
+      }
       raise_msg(vm, "class instances do not support the new slot operator");
+    }
     default:
       raise_msg(vm, "indexing %s with %s", type_name(obj.t), type_name(key.t));
   }
@@ -864,12 +898,10 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
 Value delete_slot(VM* vm, const Value& obj, const Value& key) {
   if (obj.t == OT_TABLE) {
     Table* t = obj.as<Table>();
+    Value mm;
+    if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
     Value* v = t->find(key);
-    if (!v) {
-      Value mm;
-      if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
-      no_index(vm, key);
-    }
+    if (!v) no_index(vm, key);
     Value old = *v;
     t->remove(key);
     return old;
@@ -955,7 +987,7 @@ SQInteger compare(VM* vm, const Value& a, const Value& b) {
   if (a.t == OT_INTEGER && b.t == OT_INTEGER) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
   if (a.is_number() && b.is_number()) {
     float x = a.as_float(), y = b.as_float();
-    return x < y ? -1 : x > y ? 1 : 0;
+    return x < y ? -1 : x == y ? 0 : 1;  // unordered counts as greater
   }
   if (a.t == b.t) {
     switch (a.t) {
@@ -1211,7 +1243,7 @@ void debug_event(VM* vm, int type, Frame& f) {
 }
 
 Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {
-  if (vm->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(vm, "stack overflow");
+  if (vm->frames.size() >= call_depth_limit(vm)) raise_msg(vm, "stack overflow");
   check_native_stack(vm);
   if (vm->gc_wanted && !vm->closing) collect_cycles(vm);
   switch (fn.t) {
@@ -1462,7 +1494,7 @@ Value Generator::run_body() {
 Value Generator::resume(VM* v) {
   if (state == Dead) raise_msg(v, "resuming dead generator");
   if (state == Running) raise_msg(v, "resuming active generator");
-  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
   return switch_in(v, Value(), false);
 }
@@ -1503,7 +1535,7 @@ Value Thread::run_body() {
 Value Thread::start(VM* v, std::vector<Value> a) {
   if (state != Idle) raise_msg(v, "cannot call a thread that is not idle");
   if (func.is_null()) raise_msg(v, "the thread has no function");
-  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
   args = std::move(a);
   return switch_in(v, Value(), false);
@@ -1512,7 +1544,7 @@ Value Thread::start(VM* v, std::vector<Value> a) {
 Value Thread::wakeup(VM* v, Value send, bool raise_it) {
   if (state == Idle || state == Dead) raise_msg(v, "cannot wake up an idle thread");
   if (state == Running) raise_msg(v, "cannot wake up a running thread");
-  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
   return switch_in(v, std::move(send), raise_it);
 }

@@ -14,6 +14,10 @@ namespace sq {
 // Limits that keep a hostile script from taking the host down.
 constexpr int MAX_CALL_DEPTH = 2000;          // nested script/native calls
 constexpr size_t NATIVE_STACK_BUDGET = 3u << 20;  // bytes of C++ stack a VM may use
+// The error handler runs where the error happened, possibly at the limits
+// above; it gets this much room beyond them so its report always appears.
+constexpr int HANDLER_EXTRA_CALLS = 100;
+constexpr size_t HANDLER_EXTRA_STACK = 256u << 10;
 constexpr int MAX_PARSE_NESTING = 200;        // nested statements / parentheses
 constexpr int MAX_EXPR_DEPTH = 1000;          // depth of one expression tree
 constexpr size_t MAX_STRING_BYTES = 256u << 20;
@@ -274,6 +278,9 @@ Value make_class(VM* vm, const Value& base);
 // The function rawcall(f, env, args...) stands for: calls f with env as this,
 // without a _call metamethod.
 Value make_rawcall(VM* vm);
+size_t call_depth_limit(const VM* vm);
+bool is_metamethod_name(const Value& key);
+bool call_get_metamethod(VM* vm, const Value& obj, const Value& key, Value& out);
 // The type bits a native's type mask allows, one entry per parameter.
 std::vector<uint32_t> typemask_bits(const std::string& mask);
 Value create_instance(VM* vm, Class* c);

@@ -51,7 +51,16 @@ SQInteger runtime_error(HSQUIRRELVM v) {
     }
   }
   SQStackInfos si;
+  // A deep recursion is reported by its innermost and outermost calls.
+  SQInteger depth = 1;
+  while (SQ_SUCCEEDED(sq_stackinfos(v, depth, &si))) ++depth;
+  const SQInteger kShown = 20;
   for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
+    if (level == kShown && depth - 1 > 2 * kShown) {
+      print_err(v, "... %lld calls left out ...\n", (long long)(depth - 1 - 2 * kShown + 1));
+      level = depth - kShown;
+      continue;
+    }
     const char* src = si.source ? si.source : "unknown";
     const char* fn = si.funcname ? si.funcname : "unknown";
     long long line = (long long)si.line, col = (long long)sq_stackinfocolumn(v, level);
