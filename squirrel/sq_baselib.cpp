@@ -193,7 +193,7 @@ bool parse_int(const std::string& s, int base, SQInteger& out) {
 BI(s_tointeger) {
   UNUSED_BI;
   int base = n > 0 ? (int)int_arg(vm, a[0]) : 10;
-  if (base < 2 || base > 36) raise_msg(vm, "invalid base");
+  if (base < 2 || base > 36) return Value::integer(0);  // no digits in such a base
   SQInteger v;
   if (!parse_int(self.as<String>()->s, base, v)) raise_msg(vm, "cannot convert the string");
   return Value::integer(v);
@@ -202,6 +202,11 @@ BI(s_tofloat) {
   UNUSED_BI;
   const std::string& s = self.as<String>()->s;
   char* end = nullptr;
+  // Only digits make a number: no "inf" or "nan" words.
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!isdigit((unsigned char)*p) && *p != '.') raise_msg(vm, "cannot convert the string");
   double d = strtod(s.c_str(), &end);
   if (end == s.c_str()) raise_msg(vm, "cannot convert the string");
   return Value::number((SQFloat)d);
@@ -742,7 +747,7 @@ BI(th_getstackinfos) {
 BI(c_instance) { UNUSED_BI; return create_instance(vm, self.as<Class>()); }
 static Value& class_attributes(VM* vm, const Value& cls, const Value& key) {
   Value* slot = cls.as<Class>()->attributes_of(key);
-  if (!slot) raise_msg(vm, "the index '%s' does not exist", to_display(vm, key).c_str());
+  if (!slot) raise_msg(vm, "wrong index");
   return *slot;
 }
 BI(c_getattributes) {
@@ -813,15 +818,15 @@ BI(m_pow) {
   UNUSED_BI;
   return Value::number(std::pow(float_arg(vm, a[0]), float_arg(vm, a[1])));
 }
+// The C library's generator, so a seed gives the sequence scripts expect.
 BI(m_srand) {
   UNUSED_BI;
-  t_rand_state = (uint64_t)int_arg(vm, a[0]);
+  std::srand((unsigned)int_arg(vm, a[0]));
   return Value();
 }
 BI(m_rand) {
   UNUSED_BI;
-  t_rand_state = t_rand_state * 6364136223846793005ull + 1442695040888963407ull;
-  return Value::integer((SQInteger)((t_rand_state >> 33) & (uint64_t)SQ_RAND_MAX));
+  return Value::integer((SQInteger)std::rand());
 }
 
 // ---- string library ----
@@ -1155,7 +1160,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, kd, "weakref", any_weakref, 1);
   reg(vm, kd, "tostring", any_tostring, 1);
   reg(vm, kd, "newmember", c_newmember, -2);
-  reg(vm, kd, "rawnewmember", c_rawnewmember, -2);
+  reg(vm, kd, "rawnewmember", c_rawnewmember, -3);
   reg(vm, kd, "getbase", c_getbase, 1);
 
   vm->instance_delegate = new_table(vm);

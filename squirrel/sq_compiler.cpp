@@ -907,7 +907,7 @@ struct Parser {
         m.val = expr();
       }
       c->members.push_back(m);
-      if (lx.tok == ';' || lx.tok == ',') lx.next();
+      if (lx.tok == ';') lx.next();
     }
     lx.next();
     return c;
@@ -942,11 +942,10 @@ struct Parser {
         lx.next();
         p->varargs = true;
         if (lx.tok != ')') lx.error("expected ')'");
+        if (defaults) lx.error("function with default parameters cannot have variable number of parameters");
         break;
       }
       std::string pname = expect_ident();
-      for (auto& s : st.locals)
-        if (s.name == pname) lx.error("redefinition of parameter '%s'", pname.c_str());
       declare(pname);
       p->locals.back().from_seq = 0;
       ++p->nparams;

@@ -179,7 +179,13 @@ Value UnaryE::eval(Frame& f) {
     case OP_BNOT:
       if (v.t != OT_INTEGER) raise_msg(vm, "attempt to perform a bitwise op on a %s", type_name(v.t));
       return Value::integer(~v.i);
-    case OP_TYPEOF: return new_string(vm, type_name_of(vm, v));
+    case OP_TYPEOF: {
+      // _typeof answers for its object, whatever it returns
+      Value mm;
+      if ((v.t == OT_INSTANCE || v.t == OT_TABLE) && lookup_metamethod(vm, v, "_typeof", mm))
+        return call(vm, mm, v, nullptr, 0);
+      return new_string(vm, type_name(v.t));
+    }
     case OP_CLONE: return clone_value(vm, v);
     case OP_RESUME:
       if (v.t != OT_GENERATOR) raise_msg(vm, "trying to resume a '%s',only genenerator can be resumed", type_name(v.t));
@@ -401,6 +407,7 @@ Value InitE::eval(Frame& f) {
 Value ClassE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value b = base ? base->eval(f) : Value();
+  if (base && b.t != OT_CLASS) raise_msg(vm, "trying to inherit from a %s", type_name(b.t));
   Value c = make_class(vm, b);
   if (attrs) c.as<Class>()->attributes = attrs->eval(f);
   // The base learns of the new class before its members are declared, so
@@ -527,12 +534,14 @@ Flow ForeachS::exec(Frame& f) {
   if (c.t == OT_GENERATOR) {
     Generator* g = c.as<Generator>();
     SQInteger n = 0;
+    if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value());
+    bind_local(f, vslot, Value());
     for (;;) {
       if (g->state == Generator::Dead) break;
       Value v = g->resume(vm);
       if (g->state == Generator::Dead) break;
-      if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value::integer(n));
-      bind_local(f, vslot, std::move(v));
+      if (kslot >= 0) slot_var(f.env->slots[kslot]) = Value::integer(n);
+      slot_var(f.env->slots[vslot]) = std::move(v);
       ++n;
       Flow fl = run(body, f);
       if (fl == Flow::Break) break;
@@ -540,10 +549,14 @@ Flow ForeachS::exec(Frame& f) {
     }
     return Flow::Normal;
   }
+  // The key and value are one pair of variables for the whole loop: closures
+  // made in its body share them.
+  if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value());
+  bind_local(f, vslot, Value());
   Value pos, k, v;
   while (next_pair(vm, c, pos, k, v)) {
-    if (kslot >= 0) bind_local(f, (uint32_t)kslot, k);
-    bind_local(f, vslot, v);
+    if (kslot >= 0) slot_var(f.env->slots[kslot]) = k;
+    slot_var(f.env->slots[vslot]) = v;
     Flow fl = run(body, f);
     if (fl == Flow::Break) break;
     if (fl == Flow::Return) return fl;

@@ -512,7 +512,7 @@ std::string to_display(VM* vm, const Value& v) {
     }
     default: break;
   }
-  const char* n = v.t == OT_NATIVECLOSURE ? "native closure" : v.t == OT_CLOSURE ? "closure" : type_name(v.t);
+  const char* n = type_name(v.t);
   snprintf(buf, sizeof buf, "(%s : %p)", n, v.p);
   return buf;
 }
@@ -1074,7 +1074,7 @@ Value clone_value(VM* vm, const Value& v) {
       return r;
     }
     default:
-      return v;
+      raise_msg(vm, "cloning a %s", type_name(v.t));
   }
 }
 
@@ -1178,7 +1178,9 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   size_t ndef = c->defaults.size();
   size_t min = p->nparams - ndef;
   if (nargs < min || (!p->varargs && nargs > p->nparams))
-    raise_msg(vm, "wrong number of parameters (%d passed, %d required)", (int)nargs + 1, (int)p->nparams + 1);
+    raise_msg(vm, p->varargs ? "wrong number of parameters (%d passed, at least %d required)"
+                             : "wrong number of parameters (%d passed, %d required)",
+              (int)nargs + 1, (int)p->nparams + 1);
   Value envv(new Env(vm, p->nslots, c->env));
   Env* env = envv.as<Env>();
   size_t i = 0;
@@ -1260,7 +1262,6 @@ Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t
       Value inst = create_instance(vm, fn.as<Class>());
       Value ctor = fn.as<Class>()->ctor;
       if (!ctor.is_null()) call(vm, ctor, inst, args, nargs);
-      else if (nargs != 0) raise_msg(vm, "wrong number of parameters");
       return inst;
     }
     case OT_INSTANCE:
