@@ -858,12 +858,15 @@ BI(st_split) {
   UNUSED_BI;
   const std::string& s = str_arg(vm, a[0]);
   const std::string& seps = str_arg(vm, a[1]);
+  if (seps.empty()) raise_msg(vm, "empty separators string");
   bool skip_empty = n > 2 && truthy(a[2]);
   Value r = new_array(vm);
   size_t start = 0;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || seps.find(s[i]) != std::string::npos) {
-      if (!(skip_empty && i == start)) arr(r)->items.push_back(str(vm, s.substr(start, i - start)));
+      // the piece after the last separator is kept only when it is not empty
+      const bool last = i == s.size();
+      if (!((skip_empty || last) && i == start)) arr(r)->items.push_back(str(vm, s.substr(start, i - start)));
       start = i + 1;
     }
   }
@@ -887,20 +890,14 @@ BI(st_escape) {
   std::string r;
   for (unsigned char c : s) {
     switch (c) {
-      case '\t': r += "\\t"; break;
-      case '\a': r += "\\a"; break;
-      case '\b': r += "\\b"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\v': r += "\\v"; break;
-      case '\f': r += "\\f"; break;
+      case '\0': r += "\\0"; break;
       case '\\': r += "\\\\"; break;
       case '"': r += "\\\""; break;
       case '\'': r += "\\'"; break;
       default:
         if (c < 32 || c >= 127) {
-          char buf[8];
-          snprintf(buf, sizeof buf, "\\x%02x", c);
+          char buf[16];
+          snprintf(buf, sizeof buf, "\\x%02x", (int)(signed char)c);  // high bytes sign-extended
           r += buf;
         } else {
           r.push_back((char)c);
@@ -929,51 +926,56 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
     }
     size_t start = i++;
     while (i < fmt.size() && strchr("-+ #0", fmt[i])) ++i;
-    int width = 0, prec = -1;
+    // Width and precision take at most two digits each.
+    int width = 0, prec = -1, digits = 0;
     while (i < fmt.size() && isdigit((unsigned char)fmt[i])) {
       width = width * 10 + (fmt[i++] - '0');
-      if (width > 1000) raise_msg(vm, "width or precision too big");
+      if (++digits > 2) raise_msg(vm, "width format too long");
     }
     if (i < fmt.size() && fmt[i] == '.') {
       ++i;
       prec = 0;
+      digits = 0;
       while (i < fmt.size() && isdigit((unsigned char)fmt[i])) {
         prec = prec * 10 + (fmt[i++] - '0');
-        if (prec > 1000) raise_msg(vm, "width or precision too big");
+        if (++digits > 2) raise_msg(vm, "precision format too long");
       }
     }
+    if (ai >= nargs) raise_msg(vm, "not enough parameters for the given format string");
     if (i >= fmt.size()) raise_msg(vm, "invalid format");
     char conv = fmt[i++];
     std::string conv_text = fmt.substr(start, i - start - 1);
-    if (ai >= nargs) raise_msg(vm, "not enough parameters for the given format string");
     const Value& v = args[ai++];
+    int written = 0;
     std::vector<char> buf((size_t)width + (size_t)(prec > 0 ? prec : 0) + 400);
     switch (conv) {
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
         SQInteger x;
         if (v.t == OT_INTEGER) x = v.i;
         else if (v.t == OT_FLOAT) x = float_to_int(v.f);
+        else if (v.t == OT_BOOL) x = v.b ? 1 : 0;
         else raise_msg(vm, "integer expected for the specified format");
         if (conv == 'c') {
           conv_text += 'c';
-          snprintf(buf.data(), buf.size(), conv_text.c_str(), (int)(char)x);
+          written = snprintf(buf.data(), buf.size(), conv_text.c_str(), (int)(char)x);
         } else {
           conv_text += "ll";
           conv_text += conv;
-          snprintf(buf.data(), buf.size(), conv_text.c_str(), (long long)x);
+          written = snprintf(buf.data(), buf.size(), conv_text.c_str(), (long long)x);
         }
         break;
       }
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
         if (!v.is_number()) raise_msg(vm, "float expected for the specified format");
         conv_text += conv;
-        snprintf(buf.data(), buf.size(), conv_text.c_str(), (double)v.as_float());
+        written = snprintf(buf.data(), buf.size(), conv_text.c_str(), (double)v.as_float());
         break;
       }
       case 's': {
         if (v.t != OT_STRING) raise_msg(vm, "string expected for the specified format");
+        // The text ends at its first zero byte, as a C string would.
         const std::string& s = v.as<String>()->s;
-        std::string t = s;
+        std::string t = s.substr(0, s.find('\0'));
         if (prec >= 0 && (size_t)prec < t.size()) t.resize((size_t)prec);
         if ((size_t)width > t.size()) {
           bool left = conv_text.find('-') != std::string::npos;
@@ -987,7 +989,7 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
       default:
         raise_msg(vm, "invalid format");
     }
-    out += buf.data();
+    if (written > 0) out.append(buf.data(), std::min((size_t)written, buf.size() - 1));
     if (out.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
   }
   return true;
@@ -1000,6 +1002,14 @@ BI(st_format) {
   std::string out;
   format_values(vm, fmt, a + 1, n - 1, out);
   return str(vm, out);
+}
+BI(st_printf) {
+  UNUSED_BI;
+  const std::string& fmt = str_arg(vm, a[0]);
+  std::string out;
+  format_values(vm, fmt, a + 1, n - 1, out);
+  if (vm->print_fn) vm->print_fn(static_cast<SQVM*>(vm), "%s", out.c_str());
+  return Value();
 }
 }  // namespace
 
@@ -1247,10 +1257,11 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
   Value t = vm->root;
   if (vm->api_base < vm->stack.size() && vm->stack.back().t == OT_TABLE) t = vm->stack.back();
   reg(vm, t, "format", st_format, -2, ".s");
+  reg(vm, t, "printf", st_printf, -2, ".s");
   reg(vm, t, "strip", st_strip, 2, ".s");
   reg(vm, t, "lstrip", st_lstrip, 2, ".s");
   reg(vm, t, "rstrip", st_rstrip, 2, ".s");
-  reg(vm, t, "split", st_split, -3, ".ss");
+  reg(vm, t, "split", st_split, -3, ".ssb");
   reg(vm, t, "startswith", st_startswith, 3, ".ss");
   reg(vm, t, "endswith", st_endswith, 3, ".ss");
   reg(vm, t, "escape", st_escape, 2, ".s");
