@@ -238,18 +238,16 @@ BI(s_find) {
   if (at == std::string::npos) return Value();
   return Value::integer((SQInteger)at);
 }
-BI(s_tolower) {
-  UNUSED_BI;
+// tolower([start [, end]]) and toupper: only the bytes from start to end change.
+static Value change_case(VM* vm, const Value& self, const Value* a, size_t n, int (*conv)(int)) {
   std::string s = self.as<String>()->s;
-  for (char& c : s) c = (char)tolower((unsigned char)c);
+  SQInteger b, e;
+  slice_range(vm, (SQInteger)s.size(), a, n, b, e);
+  for (SQInteger i = b; i < e; ++i) s[(size_t)i] = (char)conv((unsigned char)s[(size_t)i]);
   return str(vm, s);
 }
-BI(s_toupper) {
-  UNUSED_BI;
-  std::string s = self.as<String>()->s;
-  for (char& c : s) c = (char)toupper((unsigned char)c);
-  return str(vm, s);
-}
+BI(s_tolower) { UNUSED_BI; return change_case(vm, self, a, n, tolower); }
+BI(s_toupper) { UNUSED_BI; return change_case(vm, self, a, n, toupper); }
 
 // ---- tables ----
 
@@ -679,8 +677,6 @@ BI(g_getstatus) {
 
 BI(b_newthread) {
   UNUSED_BI;
-  if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE)
-    raise_msg(vm, "newthread: a function is expected, got '%s'", type_name(a[0].t));
   return Value(new Thread(vm, a[0]));
 }
 // Suspends the thread running now. Only a thread's own calls can be left
@@ -695,7 +691,8 @@ BI(b_suspend) {
     const Frame* f = vm->frames[i];
     if (f->native && !f->native->builtin) raise_msg(vm, "cannot suspend a thread through a native call");
   }
-  return s->suspend(n > 0 ? a[0] : Value());
+  // Without a value the resumer receives the root table.
+  return s->suspend(n > 0 ? a[0] : vm->root);
 }
 BI(th_call) {
   UNUSED_BI;
@@ -1047,7 +1044,7 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "getstackinfos", b_getstackinfos, 2, ".n");
   reg(vm, r, "enabledebuginfo", b_enabledebuginfo, 2);
   reg(vm, r, "setdebughook", b_setdebughook, 2);
-  reg(vm, r, "newthread", b_newthread, 2);
+  reg(vm, r, "newthread", b_newthread, 2, ".c");
   reg(vm, r, "suspend", b_suspend, -1);
   r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "Squirrel 3.2 stable"));
   r.as<Table>()->set(new_string(vm, "_versionnumber_"), Value::integer(320));
@@ -1086,8 +1083,8 @@ void init_default_delegates(VM* vm) {
   reg(vm, sd, "tostring", s_tostring, 1);
   reg(vm, sd, "slice", s_slice, -1, "snn");
   reg(vm, sd, "find", s_find, -2, ".sn");
-  reg(vm, sd, "tolower", s_tolower, 1);
-  reg(vm, sd, "toupper", s_toupper, 1);
+  reg(vm, sd, "tolower", s_tolower, -1, "snn");
+  reg(vm, sd, "toupper", s_toupper, -1, "snn");
   reg(vm, sd, "weakref", any_weakref, 1);
 
   vm->table_delegate = new_table(vm);

@@ -226,7 +226,7 @@ Value BinaryE::eval(Frame& f) {
     case OP_IN: return Value::boolean(has_key(vm, y, x));
     case OP_INSTANCEOF:
       if (y.t != OT_CLASS)
-        raise_msg(vm, "cannot apply instanceof between a %s and a %s", type_name(x.t), type_name(y.t));
+        raise_msg(vm, "cannot apply instanceof between a %s and a %s", type_name(y.t), type_name(x.t));
       return Value::boolean(instance_of(x, y));
   }
   return Value();

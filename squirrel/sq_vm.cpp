@@ -564,9 +564,13 @@ void check_native_stack(VM* vm) {
 void set_stack_base_here(char* p) { t_stack_mark.base = t_stack_mark.low = p; }
 bool stack_base_set() { return t_stack_mark.base != nullptr; }
 
+// A key in an error message: strings and numbers by their text, other
+// values by their type.
 static std::string key_text(VM* vm, const Value& k) {
+  (void)vm;
   if (k.t == OT_STRING) return k.as<String>()->s;
-  return to_display(vm, k);
+  if (k.t == OT_INTEGER || k.t == OT_FLOAT) return number_text(k);
+  return type_name(k.t);
 }
 
 [[noreturn]] static void no_index(VM* vm, const Value& key) {
@@ -703,7 +707,10 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
       String* s = obj.as<String>();
       size_t at;
       if (key.is_number()) {
-        if (!index_of(vm, key, s->s.size(), at)) return false;
+        // a negative index counts from the end
+        Value k = key;
+        if (k.t == OT_INTEGER && k.i < 0) k.i += (SQInteger)s->s.size();
+        if (!index_of(vm, k, s->s.size(), at)) return false;
         out = Value::integer((signed char)s->s[at]);
         return true;
       }
@@ -992,7 +999,8 @@ SQInteger compare(VM* vm, const Value& a, const Value& b) {
   if (a.t == b.t) {
     switch (a.t) {
       case OT_STRING: {
-        int c = a.as<String>()->s.compare(b.as<String>()->s);
+        // compared as C strings: up to the first zero byte
+        int c = strcmp(a.as<String>()->s.c_str(), b.as<String>()->s.c_str());
         return c < 0 ? -1 : c > 0 ? 1 : 0;
       }
       case OT_NULL: return 0;
@@ -1079,8 +1087,7 @@ Value clone_value(VM* vm, const Value& v) {
 }
 
 Value weakref_of(VM* vm, const Value& v) {
-  if (!v.is_ref() || v.t == OT_STRING) return v;
-  if (v.t == OT_WEAKREF) return v;
+  if (!v.is_ref()) return v;
   if (v.o->weak) return Value(v.o->weak);
   return Value(new WeakRef(vm, v.o));
 }
@@ -1543,7 +1550,7 @@ Value Thread::start(VM* v, std::vector<Value> a) {
 }
 
 Value Thread::wakeup(VM* v, Value send, bool raise_it) {
-  if (state == Idle || state == Dead) raise_msg(v, "cannot wake up an idle thread");
+  if (state == Idle || state == Dead) raise_msg(v, "cannot wakeup a idle thread");
   if (state == Running) raise_msg(v, "cannot wake up a running thread");
   if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
