@@ -247,7 +247,7 @@ void sq_close(HSQUIRRELVM hv) {
   for (Value* p : {&vm->root, &vm->registry, &vm->consts, &vm->table_delegate, &vm->array_delegate,
                    &vm->string_delegate, &vm->number_delegate, &vm->closure_delegate,
                    &vm->generator_delegate, &vm->class_delegate, &vm->instance_delegate,
-                   &vm->weakref_delegate, &vm->thread_delegate, &vm->error_handler,
+                   &vm->weakref_delegate, &vm->thread_delegate, &vm->blob_class, &vm->error_handler,
                    &vm->last_error, &vm->debug_hook})
     *p = Value();
   free_all(vm);

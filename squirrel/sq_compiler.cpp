@@ -1362,6 +1362,7 @@ bool compile(VM* vm, std::string_view src, const std::string& source_name, Value
   p.source_v = new_string(vm, source_name);
   Value holder(new Unit(vm));
   p.unit = holder.as<Unit>();
+  p.unit->source_text.assign(src.data(), src.size());
   try {
     p.run(src, out);
     return true;

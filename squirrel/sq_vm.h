@@ -100,6 +100,7 @@ struct Unit : Obj {
   std::vector<std::unique_ptr<Expr>> exprs;
   std::vector<std::unique_ptr<Stmt>> stmts;
   std::vector<std::unique_ptr<FuncProto>> protos;
+  std::string source_text;  // what was compiled (writeclosuretofile writes it)
   explicit Unit(VM* v) : Obj(v, OT_FUNCPROTO, false) {}
 };
 
@@ -208,6 +209,7 @@ struct VM {
   Value table_delegate, array_delegate, string_delegate, number_delegate,
       closure_delegate, generator_delegate, class_delegate, instance_delegate,
       weakref_delegate, thread_delegate;
+  Value blob_class;  // the blob library's class, for blobs the streams make
   Value error_handler;
   Value last_error;
   SQPRINTFUNCTION print_fn = nullptr;

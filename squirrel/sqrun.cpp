@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
   sq_newslot(v, -3, SQFalse);
   sqstd_register_mathlib(v);
   sqstd_register_stringlib(v);
+  sqstd_register_bloblib(v);
+  sqstd_register_iolib(v);
+  sqstd_register_systemlib(v);
   sq_pop(v, 1);
   std::filesystem::path main_path(argv[1]);
   g_base_dir = main_path.parent_path();

@@ -323,4 +323,7 @@ SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);
 // ---- standard libraries ----
 SQRESULT sqstd_register_mathlib(HSQUIRRELVM v);
 SQRESULT sqstd_register_stringlib(HSQUIRRELVM v);
+SQRESULT sqstd_register_bloblib(HSQUIRRELVM v);    // blob class, swap2/4, swapfloat, castf2i, casti2f
+SQRESULT sqstd_register_iolib(HSQUIRRELVM v);      // file class, stdin/stdout/stderr, loadfile, dofile, writeclosuretofile
+SQRESULT sqstd_register_systemlib(HSQUIRRELVM v);  // getenv, system, clock, time, date, remove, rename
 SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output);
