@@ -22,7 +22,13 @@ struct ThisE : Expr { ThisE() { kind = EK_THIS; } Value eval(Frame&) override; }
 struct BaseE : Expr { BaseE() { kind = EK_BASE; } Value eval(Frame&) override; };
 struct RootE : Expr { Value eval(Frame&) override; };
 struct IndexE : Expr { IndexE() { kind = EK_INDEX; } Expr* obj; Expr* key; Value eval(Frame&) override; };
-struct CallE : Expr { Expr* callee; std::vector<Expr*> args; Value eval(Frame&) override; };
+struct CallE : Expr {
+  Expr* callee;
+  std::vector<Expr*> args;
+  Value eval(Frame&) override;
+  // Works out the function, its this and its arguments without calling it.
+  void prepare(Frame& f, Value& fn, Value& self, std::vector<Value>& argv);
+};
 struct UnaryE : Expr { int op; Expr* e; Value eval(Frame&) override; };
 struct BinaryE : Expr { int op; Expr* a; Expr* b; Value eval(Frame&) override; };
 struct AndE : Expr { Expr* a; Expr* b; Value eval(Frame&) override; };
@@ -71,7 +77,11 @@ struct SwitchS : Stmt {
 };
 struct BreakS : Stmt { Flow exec(Frame&) override; };
 struct ContinueS : Stmt { Flow exec(Frame&) override; };
-struct ReturnS : Stmt { Expr* e = nullptr; Flow exec(Frame&) override; };
+struct ReturnS : Stmt {
+  Expr* e = nullptr;
+  bool tail = false;  // return f(...): the call may replace this activation
+  Flow exec(Frame&) override;
+};
 struct YieldS : Stmt { Expr* e = nullptr; Flow exec(Frame&) override; };
 struct TryS : Stmt { Stmt* body; uint32_t slot; Stmt* handler; Flow exec(Frame&) override; };
 struct ThrowS : Stmt { Expr* e; Flow exec(Frame&) override; };

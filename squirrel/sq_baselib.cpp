@@ -150,8 +150,9 @@ BI(b_enabledebuginfo) {
 BI(b_getstackinfos) {
   UNUSED_BI;
   SQInteger level = int_arg(vm, a[0]);
-  if (level < 0 || (size_t)level + 1 >= vm->frames.size()) return Value();
-  return frame_infos(vm, vm->frames[vm->frames.size() - 2 - (size_t)level]);
+  // level 0 is getstackinfos itself, 1 the function that called it
+  if (level < 0 || (size_t)level >= vm->frames.size()) return Value();
+  return frame_infos(vm, vm->frames[vm->frames.size() - 1 - (size_t)level]);
 }
 
 // ---- numbers ----
@@ -1010,6 +1011,7 @@ BI(st_printf) {
 }
 }  // namespace
 
+BI(b_dummy) { UNUSED_BI; return Value(); }
 BI(b_rawcall) {
   UNUSED_BI;
   if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE) raise_msg(vm, "attempt to call '%s'", type_name(a[0].t));
@@ -1046,6 +1048,7 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "setdebughook", b_setdebughook, 2);
   reg(vm, r, "newthread", b_newthread, 2, ".c");
   reg(vm, r, "suspend", b_suspend, -1);
+  reg(vm, r, "dummy", b_dummy, 1);
   r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "Squirrel 3.2 stable"));
   r.as<Table>()->set(new_string(vm, "_versionnumber_"), Value::integer(320));
   r.as<Table>()->set(new_string(vm, "_charsize_"), Value::integer(1));

@@ -294,6 +294,7 @@ struct FuncState {
   std::vector<size_t> blocks;  // locals.size() at block starts
   int loop_depth = 0;          // break/continue allowed
   int switch_depth = 0;        // break allowed
+  int try_depth = 0;           // try blocks open: a return there is not a tail call
 };
 
 struct Parser {
@@ -1128,6 +1129,7 @@ struct Parser {
         auto* s = mks<ReturnS>();
         lx.next();
         if (lx.tok != ';' && lx.tok != '}' && lx.tok != T_EOF && !lx.nl_before) s->e = comma_expr();
+        s->tail = s->e && dynamic_cast<CallE*>(s->e) && !s->e->parenthesized && fs->try_depth == 0;
         end_statement();
         return s;
       }
@@ -1194,7 +1196,9 @@ struct Parser {
       case K_TRY: {
         auto* s = mks<TryS>();
         lx.next();
+        ++fs->try_depth;
         s->body = scoped_statement();
+        --fs->try_depth;
         if (lx.tok != K_CATCH) lx.error("expected 'catch'");
         lx.next();
         expect('(');
@@ -1331,6 +1335,7 @@ struct Parser {
     FuncProto* p = proto.get();
     unit->protos.push_back(std::move(proto));
     p->name = "main";
+    p->line = 1;
     p->source = source_v;
     p->line_events = vm->debug_info;
     p->varargs = true;

@@ -105,6 +105,25 @@ Value IndexE::eval(Frame& f) {
   return get_or_raise(vm_of(f), o, k);
 }
 
+void CallE::prepare(Frame& f, Value& fn, Value& self, std::vector<Value>& argv) {
+  VM* vm = vm_of(f);
+  if (callee->kind == EK_INDEX) {
+    auto* ix = static_cast<IndexE*>(callee);
+    Value o = ix->obj->eval(f);
+    Value k = ix->key->eval(f);
+    fn = get_or_raise(vm, o, k);
+    self = ix->obj->kind == EK_BASE ? f.self : o;
+  } else {
+    fn = callee->eval(f);
+    self = f.self;
+  }
+  argv.clear();
+  argv.reserve(args.size());
+  for (Expr* a : args) argv.push_back(a->eval(f));
+  f.line = line;
+  f.col = col;
+}
+
 Value CallE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value fn, self;
@@ -592,6 +611,12 @@ Flow BreakS::exec(Frame&) { return Flow::Break; }
 Flow ContinueS::exec(Frame&) { return Flow::Continue; }
 
 Flow ReturnS::exec(Frame& f) {
+  if (tail && f.allow_tail) {
+    static_cast<CallE*>(e)->prepare(f, f.tail_fn, f.tail_self, f.tail_args);
+    f.tail_pending = true;
+    f.ret = Value();
+    return Flow::Return;
+  }
   f.ret = e ? e->eval(f) : Value();
   return Flow::Return;
 }

@@ -1180,7 +1180,8 @@ static Value bound_env(const Value& bound, const Value& self) {
   return v;
 }
 
-static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* args, size_t nargs) {
+// A new activation record of c with the arguments of a call bound.
+static Value bind_activation(VM* vm, Closure* c, const Value* args, size_t nargs) {
   FuncProto* p = c->proto;
   size_t ndef = c->defaults.size();
   size_t min = p->nparams - ndef;
@@ -1201,21 +1202,57 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   for (uint32_t k = 0; k < p->nslots && k < p->boxed.size(); ++k)
     if (p->boxed[k] && (k < p->nparams || (p->varargs && k == p->vargv_slot)))
       env->slots[k] = Value(new Box(vm, env->slots[k]));
+  return envv;
+}
+
+// Runs a script function. A tail call it ends with (return f(...)) runs in
+// the same frame here, in a loop, so chains of tail calls of any length take
+// no more native stack or frames than one call.
+static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* args, size_t nargs) {
+  Value envv = bind_activation(vm, c, args, nargs);
   const Value this_v = bound_env(c->bound_this, self);
-  if (p->generator) return Value(new Generator(vm, c, env, this_v));
+  if (c->proto->generator) return Value(new Generator(vm, c, envv.as<Env>(), this_v));
   Frame f;
   f.closure = c;
-  f.env = env;
+  f.env = envv.as<Env>();
   f.self = this_v;
-  f.line = p->line;
+  f.line = c->proto->line;
+  f.allow_tail = true;
   FrameGuard g(vm, &f);
-  if (vm->watching) {
-    debug_event(vm, 'c', f);
-    Value r = run_closure_body(vm, f);
-    debug_event(vm, 'r', f);
-    return r;
+  Value running;  // holds a closure entered through a tail call
+  for (;;) {
+    Value r;
+    if (vm->watching) {
+      debug_event(vm, 'c', f);
+      r = run_closure_body(vm, f);
+      debug_event(vm, 'r', f);
+    } else {
+      r = run_closure_body(vm, f);
+    }
+    if (!f.tail_pending) return r;
+    f.tail_pending = false;
+    Value fn = std::move(f.tail_fn), next_self = std::move(f.tail_self);
+    std::vector<Value> next_args = std::move(f.tail_args);
+    f.tail_fn = Value();
+    f.tail_self = Value();
+    f.tail_args.clear();
+    if (fn.t != OT_CLOSURE || fn.as<Closure>()->proto->generator)
+      return call(vm, fn, next_self, next_args.data(), next_args.size());
+    Closure* nc = fn.as<Closure>();
+    Value next_env = bind_activation(vm, nc, next_args.data(), next_args.size());
+    f.self = bound_env(nc->bound_this, next_self);
+    running = std::move(fn);
+    envv = std::move(next_env);  // the finished function's locals go here
+    f.closure = nc;
+    f.env = envv.as<Env>();
+    f.line = nc->proto->line;
+    f.col = 0;
+    f.seq = 0;
+    f.traps = 0;
+    f.hooked_line = 0;
+    f.ret = Value();
+    if (vm->gc_wanted && !vm->closing) collect_cycles(vm);
   }
-  return run_closure_body(vm, f);
 }
 
 void update_watching(VM* vm) {

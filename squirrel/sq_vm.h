@@ -119,6 +119,12 @@ struct Frame {
   size_t stack_base = 0;  // natives: first stack slot of the call
   int traps = 0;          // try blocks open in this activation
   int hooked_line = 0;    // last line reported to the debug hook
+  // A tail call (return f(...) outside try blocks) hands its callee back to
+  // the caller of this activation, which runs it in the same frame.
+  bool allow_tail = false;
+  bool tail_pending = false;
+  Value tail_fn, tail_self;
+  std::vector<Value> tail_args;
 };
 
 struct ProtectedCall {
