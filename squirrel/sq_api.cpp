@@ -1185,7 +1185,7 @@ SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx) {
     return SQ_ERROR;
   Value root;
   take_top(vm, 1, &root);
-  c.as<Closure>()->root = std::move(root);
+  c.as<Closure>()->root = weakref_of(vm, root);
   return SQ_OK;
 }
 

@@ -597,7 +597,7 @@ BI(f_getroot) {
 BI(f_setroot) {
   UNUSED_BI;
   if (self.t != OT_CLOSURE) raise_msg(vm, "only script functions have a root table");
-  self.as<Closure>()->root = a[0];
+  self.as<Closure>()->root = weakref_of(vm, a[0]);
   return Value();
 }
 BI(f_bindenv) {

@@ -44,7 +44,7 @@ Value run_closure_body(VM* vm, Frame& f) {
 // ---- names ----
 
 // The root table the running function sees.
-static inline const Value& root_of(VM* vm, const Frame& f) {
+static inline Value root_of(VM* vm, const Frame& f) {
   return f.closure ? root_of(vm, f.closure) : vm->root;
 }
 

@@ -1220,6 +1220,7 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   f.allow_tail = true;
   FrameGuard g(vm, &f);
   Value running;  // holds a closure entered through a tail call
+  Value earlier;  // the activation a tail call replaced: what the callee has not overwritten
   for (;;) {
     Value r;
     if (vm->watching) {
@@ -1240,9 +1241,15 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
       return call(vm, fn, next_self, next_args.data(), next_args.size());
     Closure* nc = fn.as<Closure>();
     Value next_env = bind_activation(vm, nc, next_args.data(), next_args.size());
-    f.self = bound_env(nc->bound_this, next_self);
     running = std::move(fn);
-    envv = std::move(next_env);  // the finished function's locals go here
+    // The callee takes over the caller's variables: as many of them as it
+    // has variables of its own are released now, the rest when it returns.
+    Env* old = envv.as<Env>();
+    for (uint32_t k = 0; k < old->count && k < nc->proto->nslots; ++k) old->slots[k] = Value();
+    earlier = std::move(envv);
+    envv = std::move(next_env);
+    f.self = Value();
+    f.self = bound_env(nc->bound_this, next_self);
     f.closure = nc;
     f.env = envv.as<Env>();
     f.line = nc->proto->line;

@@ -308,9 +308,14 @@ void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& v
 // running in f to the debug hook, if one is set and none is running.
 void debug_event(VM* vm, int type, Frame& f);
 // The root table a script function sees: its own (the one in force when it
-// was made, or set with setroot), or the VM's.
-inline const Value& root_of(VM* vm, const Closure* c) {
-  return c->root.t == OT_TABLE ? c->root : vm->root;
+// was made, or one set with setroot, which is held weakly), or the VM's.
+inline Value root_of(VM* vm, const Closure* c) {
+  if (c->root.t == OT_TABLE) return c->root;
+  if (c->root.t == OT_WEAKREF) {
+    Obj* t = static_cast<const WeakRef*>(c->root.o)->target;
+    if (t && t->type == OT_TABLE) return Value(t);
+  }
+  return vm->root;
 }
 // Makes a script function (or null) or a native function the debug hook;
 // the other kind is dropped.

@@ -167,8 +167,8 @@ TEST(SquirrelApi, ErrorHandlerSeesCallLevelsLinesAndLocals) {
   EXPECT_FALSE(vm.run(
       "function c(p) { local depth = 3;\n"
       "  return p.missing; }\n"
-      "function b(p) { return c(p); }\n"
-      "function a() { local n = 7; return b({}); }\n"
+      "function b(p) { local r = c(p); return r; }\n"
+      "function a() { local n = 7; local r = b({}); return r; }\n"
       "a();\n",
       "deep.nut"));
   EXPECT_EQ(report.error, "the index 'missing' does not exist");
