@@ -45,6 +45,10 @@ SQRESULT guarded(VM* vm, F&& f) {
     vm->pcalls.pop_back();
     vm->last_error = std::move(e.value);
     return SQ_ERROR;
+  } catch (const std::bad_alloc&) {
+    vm->pcalls.pop_back();
+    vm->last_error = vm->s_out_of_memory;
+    return SQ_ERROR;
   } catch (...) {
     vm->pcalls.pop_back();
     throw;
@@ -248,7 +252,7 @@ void sq_close(HSQUIRRELVM hv) {
                    &vm->string_delegate, &vm->number_delegate, &vm->closure_delegate,
                    &vm->generator_delegate, &vm->class_delegate, &vm->instance_delegate,
                    &vm->weakref_delegate, &vm->thread_delegate, &vm->blob_class, &vm->error_handler,
-                   &vm->last_error, &vm->debug_hook})
+                   &vm->last_error, &vm->debug_hook, &vm->s_out_of_memory})
     *p = Value();
   free_all(vm);
   run_remaining_hooks(vm);

@@ -651,6 +651,8 @@ Flow TryS::exec(Frame& f) {
       return run(body, f);
     } catch (ScriptError& err) {
       caught = std::move(err.value);
+    } catch (const std::bad_alloc&) {
+      caught = vm->s_out_of_memory;
     }
   }
   bind_local(f, slot, std::move(caught));

@@ -395,6 +395,7 @@ VM::VM() : gc_head(nullptr, OT_NULL, false) {
   s_constructor = new_string(this, "constructor");
   s_this = new_string(this, "this");
   s_vargv = new_string(this, "vargv");
+  s_out_of_memory = new_string(this, "out of memory");
   pcalls.push_back(ProtectedCall{false, 0});
 }
 
@@ -1295,7 +1296,22 @@ void debug_event(VM* vm, int type, Frame& f) {
   call(vm, hook, vm->root, args, 4);
 }
 
+static Value call_unguarded(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs);
+
+// Running out of memory anywhere in a call becomes the script error "out of
+// memory" at the call's boundary (and at try blocks), so scripts can catch it
+// and the VM stays usable: everything between unwinds as for other errors.
 Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {
+  try {
+    return call_unguarded(vm, fn, self, args, nargs);
+  } catch (const std::bad_alloc&) {
+    raise_out_of_memory(vm);
+  }
+}
+
+void raise_out_of_memory(VM* vm) { raise(vm, vm->s_out_of_memory); }
+
+static Value call_unguarded(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {
   if (vm->frames.size() >= call_depth_limit(vm)) raise_msg(vm, "stack overflow");
   check_native_stack(vm);
   if (vm->gc_wanted && !vm->closing) collect_cycles(vm);

@@ -5,6 +5,8 @@
 
 #include "squirrel/sq_value.h"
 
+#include <new>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +253,7 @@ struct VM {
 
   // Value names used by the evaluator.
   Value s_constructor, s_this, s_vargv;
+  Value s_out_of_memory;  // made in advance: raising it allocates nothing
 
   VM();
   ~VM();
@@ -287,6 +290,7 @@ Value make_class(VM* vm, const Value& base);
 // without a _call metamethod.
 Value make_rawcall(VM* vm);
 size_t call_depth_limit(const VM* vm);
+[[noreturn]] void raise_out_of_memory(VM* vm);
 bool is_metamethod_name(const Value& key);
 bool call_get_metamethod(VM* vm, const Value& obj, const Value& key, Value& out);
 // The type bits a native's type mask allows, one entry per parameter.
