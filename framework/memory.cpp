@@ -4,9 +4,25 @@
 #include "framework/allocator.h"
 #include "platform/process.h"
 
-void* mem_alloc(size_t size) { return general_heap().allocate(size); }
-void* mem_realloc(void* block, size_t size) { return general_heap().reallocate(block, size); }
-void* mem_calloc(size_t count, size_t size) { return general_heap().allocateZeroed(count, size); }
+// Every request that may take memory, for the steady-frame check.
+static uint64_t allocation_count = 0;
+
+void* mem_alloc(size_t size)
+{
+    ++allocation_count;
+    return general_heap().allocate(size);
+}
+void* mem_realloc(void* block, size_t size)
+{
+    ++allocation_count;
+    return general_heap().reallocate(block, size);
+}
+void* mem_calloc(size_t count, size_t size)
+{
+    ++allocation_count;
+    return general_heap().allocateZeroed(count, size);
+}
+uint64_t mem_allocation_count() { return allocation_count; }
 void mem_free(void* block) { general_heap().free(block); }
 
 void mem_print_stats_if_requested()

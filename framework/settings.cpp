@@ -1,6 +1,7 @@
 // Settings file: parsing, lookup and atomic update.
 #include "framework/settings.h"
 
+#include "framework/log.h"
 #include "framework/text.h"
 #include "platform/files.h"
 
@@ -115,6 +116,22 @@ bool parse_settings(const std::string& text, std::vector<Line>& lines)
     return true;
 }
 
+// A name beside the store for keeping a damaged copy that no earlier copy
+// has taken: "settings.damaged", then "settings.damaged.2", ".3", ...
+// Empty when a thousand are taken.
+std::string free_damaged_name(const std::string& path)
+{
+    std::string name = path + ".damaged";
+    for (int n = 2; platform_path_exists(name); ++n) {
+        if (n > 1000)
+            return std::string();
+        char suffix[16];
+        format_text(suffix, ".%d", n);
+        name = path + ".damaged" + suffix;
+    }
+    return name;
+}
+
 } // namespace
 
 bool read_setting(const char* name, uint32_t& value)
@@ -125,11 +142,14 @@ bool read_setting(const char* name, uint32_t& value)
     if (path.empty())
         return false;
     std::string text;
-    if (platform_read_whole_file(path, text, MAX_SETTINGS_BYTES) != FileRead::ok)
+    const FileRead read = platform_read_whole_file(path, text, MAX_SETTINGS_BYTES);
+    if (read == FileRead::missing)
         return false;
     std::vector<Line> lines;
-    if (!parse_settings(text, lines))
+    if (read == FileRead::error || !parse_settings(text, lines)) {
+        log_print("settings: ignoring the damaged or unreadable file '%s'", path.c_str());
         return false;
+    }
     // The last line of a name is its value.
     const Line* found = nullptr;
     for (const Line& l : lines)
@@ -155,18 +175,24 @@ bool write_setting(const char* name, uint32_t value)
     switch (platform_read_whole_file(path, text, MAX_SETTINGS_BYTES)) {
     case FileRead::ok:
         if (!parse_settings(text, lines)) {
-            // Keep the damaged file for the user before starting afresh.
-            if (!platform_replace_file(path + ".damaged", text))
+            // Keep the damaged file for the user before starting afresh;
+            // earlier damaged copies stay as they are.
+            const std::string keep = free_damaged_name(path);
+            if (keep.empty() || !platform_replace_file(keep, text))
                 return false;
+            log_print("settings: kept the damaged file as '%s'", keep.c_str());
             lines.clear();
         }
         break;
     case FileRead::missing:
         break;
     case FileRead::error: {
-        // Unreadable or oversized: set it aside rather than overwrite it.
-        if (!platform_rename(path, path + ".damaged"))
+        // Unreadable, oversized or not a regular file: set it aside rather
+        // than overwrite it.
+        const std::string keep = free_damaged_name(path);
+        if (keep.empty() || !platform_rename(path, keep))
             return false;
+        log_print("settings: kept the damaged file as '%s'", keep.c_str());
         break;
     }
     }

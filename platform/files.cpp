@@ -61,7 +61,10 @@ FileRead platform_read_whole_file(const std::string& path, std::string& out,
                                   size_t max_bytes)
 {
     out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device in the file's place cannot
+    // stall the caller in open(); anything but a regular file is refused
+    // below.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? FileRead::missing
                                                    : FileRead::error;
@@ -168,4 +171,10 @@ std::string platform_config_folder()
     if (!home || !home[0])
         return std::string();
     return std::string(home) + "/.config";
+}
+
+bool platform_path_exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }

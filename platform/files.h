@@ -12,7 +12,9 @@ bool platform_full_path(const char* path, char* out, size_t cap);
 // Result of reading a whole file.
 enum class FileRead { ok, missing, error };
 
-// Reads at most max_bytes of the file; a larger file is an error.
+// Reads at most max_bytes of the file; a larger file is an error, and so is
+// anything that is not a regular file (a FIFO, a device, a folder). Never
+// blocks on what it opens.
 FileRead platform_read_whole_file(const std::string& path, std::string& out,
                                   size_t max_bytes);
 
@@ -31,3 +33,6 @@ bool platform_make_folders(const std::string& path);
 // The per-user configuration folder: $XDG_CONFIG_HOME when set to an absolute
 // path, else $HOME/.config. Empty when neither can be found.
 std::string platform_config_folder();
+
+// True when something (a file, folder, link, even a dangling one) has the name.
+bool platform_path_exists(const std::string& path);

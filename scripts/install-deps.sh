@@ -4,11 +4,11 @@
 #   install-deps.sh test   that, plus what the tests, fuzzers and benchmarks need
 set -euo pipefail
 
-run_pkgs=(cmake ninja-build g++ pkg-config
+run_pkgs=(cmake ninja-build g++ pkg-config libfreetype-dev xfonts-base
           libsdl2-dev libepoxy-dev libstb-dev libpng-dev glslang-tools
           libgl1-mesa-dri libgl1 libegl1 libegl-mesa0 libglx-mesa0)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
-           xvfb xauth xdotool xfonts-base openbox x11-utils valgrind)
+           xvfb xauth xdotool xfonts-base openbox x11-utils valgrind python3)
 
 pkgs=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && pkgs+=("${test_pkgs[@]}")

@@ -2,6 +2,8 @@
 #include "game/app/app.h"
 
 #include <cinttypes>
+#include <cstdlib>
+#include <cstring>
 
 #include "framework/input.h"
 #include "framework/log.h"
@@ -70,8 +72,30 @@ void scene_shutdown()
     }
 }
 
+// The heap's request count at the tenth presented frame, when the
+// steady-frame check is asked for.
+static bool frame_alloc_check = false;
+static bool frame_alloc_base_taken = false;
+static uint64_t frame_alloc_base = 0;
+static uint64_t frames_presented = 0;
+
+static void note_frame_presented()
+{
+    ++frames_presented;
+    if (frame_alloc_check && frames_presented == 10) {
+        frame_alloc_base = mem_allocation_count();
+        frame_alloc_base_taken = true;
+    }
+}
+
 void app_shutdown()
 {
+    if (frame_alloc_base_taken) {
+        log_print("heap requests after frame 10: %llu in %llu frames",
+                  (unsigned long long)(mem_allocation_count() - frame_alloc_base),
+                  (unsigned long long)(frames_presented - 10));
+        frame_alloc_base_taken = false;
+    }
     log_print("closing...");
     scene_shutdown();
     font_close();
@@ -105,7 +129,11 @@ public:
             quit_requested = true;
         return true;
     }
-    void present_frame() override { ::present_frame(); }
+    void present_frame() override
+    {
+        ::present_frame();
+        note_frame_presented();
+    }
     void input_end_step() override { ::input_end_step(); }
     bool gpu_probe_read(int& percent) override { return ::gpu_probe_read(percent); }
     void sky_reload_check() override { ::sky_reload_check(); }
@@ -129,6 +157,8 @@ int app_main(int argc, const char* const* argv)
     set_error_box_title(WINDOW_TITLE);
     set_fatal_shutdown(app_shutdown);
 
+    const char* check = getenv(FRAME_ALLOC_CHECK_ENV);
+    frame_alloc_check = check && *check && strcmp(check, "0") != 0;
     init_app_path();
     log_print("app path: '%s'", app_path);
 
@@ -140,8 +170,10 @@ int app_main(int argc, const char* const* argv)
         frame_stats.update_step = 1;
     const uint64_t start_time = timer_now();
 
+    // Without a window system the program can do nothing: say so and fail,
+    // so that a scripted run does not mistake it for success.
     if (!register_window_class())
-        exit(0);
+        fatal_error("can't start the game: the window system is not available");
 
     parse_command_line(argc, argv);
     display_config.fullscreen = display_config.fullscreen_requested;

@@ -155,3 +155,14 @@ void release_all_vertex_declarations()
         d = nullptr;
     }
 }
+
+// ------------------------------------------------------------ counters
+
+static RenderCounters from_backend(const GpuCounters& c)
+{
+    return {c.draws,          c.render_states,  c.texture_binds,  c.sampler_changes,
+            c.shader_changes, c.stream_changes, c.target_changes, c.constant_uploads};
+}
+
+RenderCounters frame_counters() { return from_backend(gpu_frame_counters()); }
+RenderCounters last_frame_counters() { return from_backend(gpu_last_frame_counters()); }

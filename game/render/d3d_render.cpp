@@ -99,10 +99,16 @@ static void release_frame_queries()
 
 // ------------------------------------------------------------ lifecycle
 
+static void log_backend_line(const char* line)
+{
+    log_print("%s", line);
+}
+
 bool init_d3d(PlatformWindow* window, int32_t width, int32_t height)
 {
     close_d3d();
     GpuCreateInfo info;
+    info.log = log_backend_line;
     info.vsync = display_config.vsync;
     info.fullscreen = display_config.fullscreen;
     // In a window the back buffer takes the window's size; in full screen

@@ -95,6 +95,25 @@ const Matrix44& get_projection_matrix();
 // view x projection
 void get_view_projection(Matrix44& out);
 
+// ------------------------------------------------------------ counters
+
+// What the device sent to the GPU driver. States, textures, samplers,
+// streams and shaders that are set again unchanged are not sent again; the
+// counts show what really went out. For the overlay and for tests.
+struct RenderCounters {
+    uint32_t draws;
+    uint32_t render_states;
+    uint32_t texture_binds;
+    uint32_t sampler_changes;
+    uint32_t shader_changes;
+    uint32_t stream_changes;
+    uint32_t target_changes;
+    uint32_t constant_uploads;
+};
+// Since the last present, and of the frame the last present ended.
+RenderCounters frame_counters();
+RenderCounters last_frame_counters();
+
 // ------------------------------------------------------------ other
 
 // Bytes of texture memory available, as the driver tells it or estimates it

@@ -5,50 +5,77 @@
 // states · shaders and constants · geometry and draws.
 #include "platform/gl/gpu.h"
 
+#include "platform/gl/attribLocations.h"
+
 #include <epoxy/gl.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "framework/log.h"
 #include "platform/window_sdl.h"
 
 // ============================================================ state
 
-struct GpuTexture {
+// The caller's logger from the creation info; null keeps the backend silent.
+static void (*log_sink)(const char* line) = nullptr;
+
+// One formatted log line to the caller's logger (cut at 1023 characters).
+static void gpu_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void gpu_log(const char* format, ...)
+{
+    if (!log_sink)
+        return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    log_sink(line);
+}
+
+struct TextureObj {
     GLuint name = 0;
     uint32_t format = 0;
     int32_t width = 0, height = 0, levels = 0;
     bool render_target = false;
 };
 
-struct GpuShader {
+struct ShaderObj {
     GLuint program = 0; // a separable program holding one stage
     GpuStage stage = GPU_STAGE_VERTEX;
 };
 
-struct GpuBuffer {
+struct BufferObj {
     GLuint name = 0;
     size_t bytes = 0;
     bool mapped = false;
 };
 
-struct GpuVertexLayout {
+struct LayoutObj {
     GLuint vao = 0;
     uint32_t stream_mask = 0; // streams the layout reads
+    // What this vertex array was last given, so that an unchanged stream is
+    // not sent again (0 names: nothing sent yet).
+    GLuint sent_buffer[GPU_MAX_STREAMS] = {};
+    uint32_t sent_offset[GPU_MAX_STREAMS] = {};
+    uint32_t sent_stride[GPU_MAX_STREAMS] = {};
+    uint8_t sent_divisor[GPU_MAX_STREAMS] = {};
+    GLuint sent_elements = 0;
+    bool sent_any = false;
 };
 
-struct GpuFence {
+struct FenceObj {
     GLsync sync = nullptr;
 };
 
 namespace {
 
 struct StreamBinding {
-    GpuBuffer* buffer = nullptr;
+    BufferObj* buffer = nullptr;
     uint32_t offset = 0, stride = 0;
 };
 
@@ -69,23 +96,38 @@ struct Device {
     bool software = false;
 
     // Back-buffer images: `back` is drawn, `front` was presented last. The
-    // objects stay; their GL names are exchanged at every present.
-    GpuTexture back, front;
+    // objects (pool slots) stay; their GL names are exchanged at every present.
+    TextureObj* back = nullptr;
+    TextureObj* front = nullptr;
 
     GLuint target_fbo = 0, blit_src_fbo = 0, blit_dst_fbo = 0;
-    GpuTexture* color[GPU_MAX_TARGETS] = {};
-    GpuTexture* depth = nullptr;
+    TextureObj* color[GPU_MAX_TARGETS] = {};
+    TextureObj* depth = nullptr;
     bool targets_dirty = true;
     int32_t target_w = 1, target_h = 1;
 
     GLuint samplers[GPU_TEXTURE_STAGES] = {};
-    GpuTexture* stage_texture[GPU_TEXTURE_STAGES] = {};
+    TextureObj* stage_texture[GPU_TEXTURE_STAGES] = {};
 
     GpuRenderState state;
 
+    // The state last sent to OpenGL; `sent_valid` false (after creation)
+    // sends everything once.
+    bool sent_valid = false;
+    bool sent_blend = false, sent_cull = false, sent_depth_test = false, sent_wireframe = false;
+    uint32_t sent_color_mask = 0;
+    bool sent_depth_write = false;
+    GLuint sent_stage_name[GPU_TEXTURE_STAGES] = {};
+    int8_t sent_filter[GPU_TEXTURE_STAGES] = {};     // -1 unknown, 0 point, 1 linear
+    int8_t sent_address[GPU_TEXTURE_STAGES][3] = {}; // -1 unknown, else GpuAddress
+    GLuint bound_vao = 0;
+
+    GpuCounters frame_counters;
+    GpuCounters last_frame_counters;
+
     GLuint pipeline = 0;
-    GpuShader* vs = nullptr;
-    GpuShader* ps = nullptr;
+    ShaderObj* vs = nullptr;
+    ShaderObj* ps = nullptr;
 
     float vs_regs[GPU_VS_REGISTERS][4] = {};
     float ps_regs[GPU_PS_REGISTERS][4] = {};
@@ -95,9 +137,9 @@ struct Device {
     BackendBlock backend{};
     bool backend_dirty = true;
 
-    GpuVertexLayout* layout = nullptr;
+    LayoutObj* layout = nullptr;
     StreamBinding streams[GPU_MAX_STREAMS];
-    GpuBuffer* index_buffer = nullptr;
+    BufferObj* index_buffer = nullptr;
     int32_t instances = 0;
 
     GLuint quad_vao = 0, quad_vbo = 0;
@@ -108,11 +150,118 @@ bool created = false;
 uint32_t last_error = 0;
 int32_t injected_failures = 0;
 
+// ------------------------------------------------------------ object pools
+
+// Every backend object lives in a fixed pool. Callers hold handles, not
+// addresses: a handle is (generation << 16) | (slot + 1), so 0 is never
+// valid, and each release advances the slot's generation. A handle kept past
+// its release therefore no longer matches its slot and is caught (logged,
+// treated as null, the call fails with GPU_ERROR_INVALID_OPERATION) instead of
+// naming whatever object took the slot later.
+template <typename Obj, typename Handle, int N>
+class Pool {
+public:
+    static_assert(N < 0xFFFF, "slot numbers are 16 bits");
+    Obj* allocate()
+    {
+        for (int32_t n = 0; n < N; ++n) {
+            const int32_t i = (next_ + n) % N;
+            if (!used_[i]) {
+                used_[i] = true;
+                objs_[i] = Obj{};
+                next_ = (i + 1) % N;
+                ++live_;
+                return &objs_[i];
+            }
+        }
+        return nullptr;
+    }
+    void release(Obj* obj)
+    {
+        const int32_t i = index_of(obj);
+        if (i < 0 || !used_[i])
+            return;
+        used_[i] = false;
+        --live_;
+        if (++generation_[i] == 0)
+            generation_[i] = 1;
+    }
+    // Every object is gone (the context with it): all handles become stale.
+    void release_all()
+    {
+        for (int32_t i = 0; i < N; ++i)
+            if (used_[i])
+                release(&objs_[i]);
+    }
+    Handle* handle(const Obj* obj) const
+    {
+        const int32_t i = index_of(obj);
+        if (i < 0)
+            return nullptr;
+        return reinterpret_cast<Handle*>((uintptr_t(generation_[i]) << 16) | uintptr_t(i + 1));
+    }
+    Obj* get(const Handle* h, const char* kind);
+    template <typename F>
+    void for_each(F f)
+    {
+        for (int32_t i = 0; i < N; ++i)
+            if (used_[i])
+                f(objs_[i]);
+    }
+    int32_t live() const { return live_; }
+    int32_t capacity() const { return N; }
+
+private:
+    int32_t index_of(const Obj* obj) const
+    {
+        if (obj < objs_ || obj >= objs_ + N)
+            return -1;
+        return int32_t(obj - objs_);
+    }
+    Obj objs_[N] = {};
+    uint16_t generation_[N] = {};
+    bool used_[N] = {};
+    int32_t next_ = 0;
+    int32_t live_ = 0;
+};
+
+constexpr int32_t MAX_GPU_TEXTURES = 2048;
+constexpr int32_t MAX_GPU_BUFFERS = 4096;
+constexpr int32_t MAX_GPU_SHADERS = 256;
+constexpr int32_t MAX_GPU_LAYOUTS = 128;
+constexpr int32_t MAX_GPU_FENCES = 64;
+
+Pool<TextureObj, GpuTexture, MAX_GPU_TEXTURES> textures;
+Pool<BufferObj, GpuBuffer, MAX_GPU_BUFFERS> buffers;
+Pool<ShaderObj, GpuShader, MAX_GPU_SHADERS> shaders;
+Pool<LayoutObj, GpuVertexLayout, MAX_GPU_LAYOUTS> layouts;
+Pool<FenceObj, GpuFence, MAX_GPU_FENCES> fences;
+
 } // namespace
+
+template <typename Obj, typename Handle, int N>
+Obj* Pool<Obj, Handle, N>::get(const Handle* h, const char* kind)
+{
+    if (!h)
+        return nullptr;
+    const uintptr_t id = reinterpret_cast<uintptr_t>(h);
+    const uintptr_t slot = (id & 0xFFFF) - 1;
+    const uintptr_t generation = id >> 16;
+    if ((id & 0xFFFF) == 0 || slot >= uintptr_t(N) || !used_[slot] ||
+        generation != generation_[slot]) {
+        gpu_log("gl: stale or unknown %s handle 0x%08llX", kind, (unsigned long long)id);
+        last_error = GPU_ERROR_INVALID_OPERATION;
+        return nullptr;
+    }
+    return &objs_[slot];
+}
 
 // ============================================================ errors and formats
 
 uint32_t gpu_last_error() { return last_error; }
+
+const GpuCounters& gpu_frame_counters() { return dev.frame_counters; }
+const GpuCounters& gpu_last_frame_counters() { return dev.last_frame_counters; }
 
 void gpu_inject_creation_failures(int32_t count) { injected_failures = count > 0 ? count : 0; }
 
@@ -205,14 +354,14 @@ size_t gpu_level_bytes(uint32_t format, int32_t w, int32_t h)
 
 // ============================================================ device
 
-static void release_texture_name(GpuTexture& t)
+static void release_texture_name(TextureObj& t)
 {
     if (t.name)
         glDeleteTextures(1, &t.name);
     t.name = 0;
 }
 
-static bool make_texture_storage(GpuTexture& t)
+static bool make_texture_storage(TextureObj& t)
 {
     const FormatInfo* f = find_format(t.format);
     if (!f)
@@ -233,9 +382,9 @@ static bool make_texture_storage(GpuTexture& t)
 
 static bool make_back_buffer(int32_t w, int32_t h)
 {
-    release_texture_name(dev.back);
-    release_texture_name(dev.front);
-    for (GpuTexture* t : {&dev.back, &dev.front}) {
+    release_texture_name(*dev.back);
+    release_texture_name(*dev.front);
+    for (TextureObj* t : {dev.back, dev.front}) {
         t->format = GPU_FORMAT_A8R8G8B8;
         t->width = w;
         t->height = h;
@@ -246,8 +395,8 @@ static bool make_back_buffer(int32_t w, int32_t h)
     }
     // A first present before any frame shows black, not garbage.
     const float black[4] = {0, 0, 0, 1};
-    glClearTexImage(dev.front.name, 0, GL_RGBA, GL_FLOAT, black);
-    glClearTexImage(dev.back.name, 0, GL_RGBA, GL_FLOAT, black);
+    glClearTexImage(dev.front->name, 0, GL_RGBA, GL_FLOAT, black);
+    glClearTexImage(dev.back->name, 0, GL_RGBA, GL_FLOAT, black);
     dev.targets_dirty = true;
     return true;
 }
@@ -260,7 +409,7 @@ static void set_swap_interval(bool vsync)
     const int interval = vsync ? 1 : 0;
     if (SDL_GL_SetSwapInterval(interval) != 0 && !logged[interval]) {
         logged[interval] = true;
-        log_print("can't set swap interval %d: %s", interval, SDL_GetError());
+        gpu_log("can't set swap interval %d: %s", interval, SDL_GetError());
     }
 }
 
@@ -273,7 +422,7 @@ static void GLAPIENTRY log_gl_message(GLenum, GLenum type, GLuint id, GLenum sev
     // OpenGL ES rules) say nothing about this program's correctness.
     if (severity == GL_DEBUG_SEVERITY_NOTIFICATION || type == GL_DEBUG_TYPE_PORTABILITY)
         return;
-    log_print("gl debug: type 0x%04X id %u: %s", type, id, message ? message : "");
+    gpu_log("gl debug: type 0x%04X id %u: %s", type, id, message ? message : "");
 }
 
 static bool debug_output_wanted()
@@ -297,6 +446,9 @@ static void create_fixed_objects()
     glCreateFramebuffers(1, &dev.blit_src_fbo);
     glCreateFramebuffers(1, &dev.blit_dst_fbo);
     glCreateSamplers(GPU_TEXTURE_STAGES, dev.samplers);
+    // New samplers hold OpenGL's defaults, which none of ours match.
+    memset(dev.sent_filter, -1, sizeof dev.sent_filter);
+    memset(dev.sent_address, -1, sizeof dev.sent_address);
     for (int32_t i = 0; i < GPU_TEXTURE_STAGES; ++i) {
         const float border[4] = {0, 0, 0, 0};
         glSamplerParameterfv(dev.samplers[i], GL_TEXTURE_BORDER_COLOR, border);
@@ -343,9 +495,10 @@ static void create_fixed_objects()
 bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
 {
     gpu_destroy();
+    log_sink = info.log;
     last_error = 0;
     if (!window || !window->sdl) {
-        log_print("gl: no window");
+        gpu_log("gl: no window");
         return fail(GPU_ERROR_INVALID_OPERATION);
     }
     dev.window = window->sdl;
@@ -355,12 +508,12 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debug_output_wanted() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
     dev.context = SDL_GL_CreateContext(dev.window);
     if (!dev.context) {
-        log_print("gl: can't create an OpenGL 4.5 core context: %s", SDL_GetError());
+        gpu_log("gl: can't create an OpenGL 4.5 core context: %s", SDL_GetError());
         dev = Device{};
         return fail(GPU_ERROR_INVALID_OPERATION);
     }
     if (SDL_GL_MakeCurrent(dev.window, dev.context) != 0 || epoxy_gl_version() < 45) {
-        log_print("gl: OpenGL 4.5 core is not available (version %d)", epoxy_gl_version());
+        gpu_log("gl: OpenGL 4.5 core is not available (version %d)", epoxy_gl_version());
         SDL_GL_DeleteContext(dev.context);
         dev = Device{};
         return fail(GPU_ERROR_INVALID_OPERATION);
@@ -370,7 +523,7 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     dev.software = renderer && (strstr(renderer, "llvmpipe") || strstr(renderer, "softpipe") ||
                                 strstr(renderer, "swrast"));
-    log_print("gl: %s, %s%s", renderer ? renderer : "?", version ? version : "?",
+    gpu_log("gl: %s, %s%s", renderer ? renderer : "?", version ? version : "?",
               s3tc ? "" : " (no S3TC: compressed textures will fail)");
     created = true;
     enable_debug_output();
@@ -383,14 +536,16 @@ bool gpu_create(PlatformWindow* window, const GpuCreateInfo& info)
         h = dh > 0 ? dh : 1;
     }
     create_fixed_objects();
-    if (!make_back_buffer(w, h)) {
+    dev.back = textures.allocate();
+    dev.front = textures.allocate();
+    if (!dev.back || !dev.front || !make_back_buffer(w, h)) {
         const uint32_t e = last_error;
-        log_print("gl: can't create the back buffer %dx%d (code 0x%08X)", w, h, e);
+        gpu_log("gl: can't create the back buffer %dx%d (code 0x%08X)", w, h, e);
         gpu_destroy();
         return fail(e);
     }
     set_swap_interval(info.vsync);
-    gpu_set_color_target(0, &dev.back);
+    gpu_set_color_target(0, textures.handle(dev.back));
     return true;
 }
 
@@ -398,8 +553,10 @@ void gpu_destroy()
 {
     if (!created)
         return;
-    release_texture_name(dev.back);
-    release_texture_name(dev.front);
+    if (dev.back)
+        release_texture_name(*dev.back);
+    if (dev.front)
+        release_texture_name(*dev.front);
     glDeleteFramebuffers(1, &dev.target_fbo);
     glDeleteFramebuffers(1, &dev.blit_src_fbo);
     glDeleteFramebuffers(1, &dev.blit_dst_fbo);
@@ -414,6 +571,12 @@ void gpu_destroy()
     SDL_GL_DeleteContext(dev.context);
     dev = Device{};
     created = false;
+    // The objects died with the context: every handle still held is stale.
+    textures.release_all();
+    buffers.release_all();
+    shaders.release_all();
+    layouts.release_all();
+    fences.release_all();
 }
 
 bool gpu_ready() { return created; }
@@ -452,7 +615,7 @@ bool gpu_reset(int32_t width, int32_t height, bool fullscreen, bool vsync)
     const bool is_full = (flags & SDL_WINDOW_FULLSCREEN) != 0;
     if (fullscreen != is_full &&
         SDL_SetWindowFullscreen(dev.window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-        log_print("gl: can't switch the window to %s: %s", fullscreen ? "fullscreen" : "windowed",
+        gpu_log("gl: can't switch the window to %s: %s", fullscreen ? "fullscreen" : "windowed",
                   SDL_GetError());
     if (!make_back_buffer(width, height))
         return false;
@@ -462,11 +625,11 @@ bool gpu_reset(int32_t width, int32_t height, bool fullscreen, bool vsync)
 
 void gpu_back_buffer_size(int32_t& width, int32_t& height)
 {
-    width = dev.back.width;
-    height = dev.back.height;
+    width = dev.back->width;
+    height = dev.back->height;
 }
 
-GpuTexture* gpu_back_buffer() { return created ? &dev.back : nullptr; }
+GpuTexture* gpu_back_buffer() { return created ? textures.handle(dev.back) : nullptr; }
 
 // ============================================================ present and capture
 
@@ -477,19 +640,27 @@ void gpu_present()
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(dev.window, &dw, &dh);
     if (dw > 0 && dh > 0) {
-        glNamedFramebufferTexture(dev.blit_src_fbo, GL_COLOR_ATTACHMENT0, dev.back.name, 0);
+        glNamedFramebufferTexture(dev.blit_src_fbo, GL_COLOR_ATTACHMENT0, dev.back->name, 0);
         // Row 0 of the back buffer is the top; the window's row 0 is its
         // bottom, so the blit turns the image over.
         const GLenum filter =
-            (dw == dev.back.width && dh == dev.back.height) ? GL_NEAREST : GL_LINEAR;
-        glBlitNamedFramebuffer(dev.blit_src_fbo, 0, 0, 0, dev.back.width, dev.back.height, 0, dh,
+            (dw == dev.back->width && dh == dev.back->height) ? GL_NEAREST : GL_LINEAR;
+        glBlitNamedFramebuffer(dev.blit_src_fbo, 0, 0, 0, dev.back->width, dev.back->height, 0, dh,
                                dw, 0, GL_COLOR_BUFFER_BIT, filter);
         glNamedFramebufferTexture(dev.blit_src_fbo, GL_COLOR_ATTACHMENT0, 0, 0);
     }
     SDL_GL_SwapWindow(dev.window);
-    std::swap(dev.back.name, dev.front.name);
-    for (GpuTexture* c : dev.color)
-        if (c == &dev.back)
+    std::swap(dev.back->name, dev.front->name);
+    // A stage showing a back-buffer image must follow its new name.
+    for (int32_t i = 0; i < GPU_TEXTURE_STAGES; ++i)
+        if (dev.stage_texture[i] == dev.back || dev.stage_texture[i] == dev.front) {
+            glBindTextureUnit(GLuint(i), dev.stage_texture[i]->name);
+            dev.sent_stage_name[i] = dev.stage_texture[i]->name;
+        }
+    dev.last_frame_counters = dev.frame_counters;
+    dev.frame_counters = GpuCounters{};
+    for (TextureObj* c : dev.color)
+        if (c == dev.back)
             dev.targets_dirty = true;
 }
 
@@ -497,12 +668,12 @@ bool gpu_read_presented(int32_t x, int32_t y, int32_t width, int32_t height, uin
                         int32_t pitch)
 {
     if (!created || !out || width <= 0 || height <= 0 || x < 0 || y < 0 ||
-        x + width > dev.front.width || y + height > dev.front.height || pitch < width * 4)
+        x + width > dev.front->width || y + height > dev.front->height || pitch < width * 4)
         return fail(GPU_ERROR_INVALID_VALUE);
     take_gl_error();
     glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
     const GLsizei bytes = GLsizei(size_t(pitch) * (height - 1) + size_t(width) * 4);
-    glGetTextureSubImage(dev.front.name, 0, x, y, 0, width, height, 1, GL_BGRA, GL_UNSIGNED_BYTE,
+    glGetTextureSubImage(dev.front->name, 0, x, y, 0, width, height, 1, GL_BGRA, GL_UNSIGNED_BYTE,
                          bytes, out);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     const uint32_t e = take_gl_error();
@@ -598,20 +769,28 @@ GpuFence* gpu_fence_create()
         fail(GPU_ERROR_INVALID_OPERATION);
         return nullptr;
     }
-    return new GpuFence;
+    FenceObj* f = fences.allocate();
+    if (!f) {
+        gpu_log("gl: all %d fences are in use", fences.capacity());
+        fail(GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    return fences.handle(f);
 }
 
-void gpu_fence_release(GpuFence* fence)
+void gpu_fence_release(GpuFence* fence_handle)
 {
+    FenceObj* fence = fences.get(fence_handle, "fence");
     if (!fence)
         return;
     if (fence->sync && created)
         glDeleteSync(fence->sync);
-    delete fence;
+    fences.release(fence);
 }
 
-void gpu_fence_issue(GpuFence* fence)
+void gpu_fence_issue(GpuFence* fence_handle)
 {
+    FenceObj* fence = fences.get(fence_handle, "fence");
     if (!fence || !created)
         return;
     if (fence->sync)
@@ -619,8 +798,9 @@ void gpu_fence_issue(GpuFence* fence)
     fence->sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 }
 
-bool gpu_fence_passed(GpuFence* fence)
+bool gpu_fence_passed(GpuFence* fence_handle)
 {
+    FenceObj* fence = fences.get(fence_handle, "fence");
     if (!fence || !fence->sync || !created)
         return true;
     const GLenum r = glClientWaitSync(fence->sync, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
@@ -666,22 +846,28 @@ GpuTexture* gpu_texture_create(uint32_t format, int32_t width, int32_t height, i
     }
     if (injected_failure())
         return nullptr;
-    GpuTexture* t = new GpuTexture;
+    TextureObj* t = textures.allocate();
+    if (!t) {
+        gpu_log("gl: all %d textures are in use", textures.capacity());
+        fail(GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
     t->format = format;
     t->width = width;
     t->height = height;
     t->levels = levels;
     t->render_target = render_target;
     if (!make_texture_storage(*t)) {
-        delete t;
+        textures.release(t);
         return nullptr;
     }
-    return t;
+    return textures.handle(t);
 }
 
-void gpu_texture_release(GpuTexture* texture)
+void gpu_texture_release(GpuTexture* texture_handle)
 {
-    if (!texture || texture == &dev.back || texture == &dev.front)
+    TextureObj* texture = textures.get(texture_handle, "texture");
+    if (!texture || texture == dev.back || texture == dev.front)
         return;
     for (int32_t i = 0; i < GPU_TEXTURE_STAGES; ++i)
         if (dev.stage_texture[i] == texture)
@@ -693,20 +879,21 @@ void gpu_texture_release(GpuTexture* texture)
         gpu_set_depth_target(nullptr);
     if (created)
         release_texture_name(*texture);
-    delete texture;
+    textures.release(texture);
 }
 
-void gpu_texture_info(const GpuTexture* texture, uint32_t& format, int32_t& width,
+void gpu_texture_info(const GpuTexture* texture_handle, uint32_t& format, int32_t& width,
                       int32_t& height, int32_t& levels)
 {
+    const TextureObj* texture = textures.get(texture_handle, "texture");
     format = texture ? texture->format : 0;
     width = texture ? texture->width : 0;
     height = texture ? texture->height : 0;
     levels = texture ? texture->levels : 0;
 }
 
-void gpu_texture_level_size(const GpuTexture* texture, int32_t level, int32_t& width,
-                            int32_t& height)
+static void level_size(const TextureObj* texture, int32_t level, int32_t& width,
+                       int32_t& height)
 {
     width = height = 0;
     if (!texture || level < 0 || level >= texture->levels)
@@ -719,12 +906,19 @@ void gpu_texture_level_size(const GpuTexture* texture, int32_t level, int32_t& w
     }
 }
 
-bool gpu_texture_write(GpuTexture* texture, int32_t level, const void* data, int32_t pitch)
+void gpu_texture_level_size(const GpuTexture* texture_handle, int32_t level, int32_t& width,
+                            int32_t& height)
 {
+    level_size(textures.get(texture_handle, "texture"), level, width, height);
+}
+
+bool gpu_texture_write(GpuTexture* texture_handle, int32_t level, const void* data, int32_t pitch)
+{
+    TextureObj* texture = textures.get(texture_handle, "texture");
     if (!created || !texture || !texture->name || !data)
         return fail(GPU_ERROR_INVALID_OPERATION);
     int32_t w, h;
-    gpu_texture_level_size(texture, level, w, h);
+    level_size(texture, level, w, h);
     const FormatInfo* f = find_format(texture->format);
     const size_t row = gpu_row_pitch(texture->format, w);
     if (w <= 0 || !f || pitch < 0 || size_t(pitch) < row || texture->format == GPU_FORMAT_D24S8)
@@ -753,12 +947,13 @@ bool gpu_texture_write(GpuTexture* texture, int32_t level, const void* data, int
     return e == GL_NO_ERROR ? true : fail(e);
 }
 
-bool gpu_texture_read(GpuTexture* texture, int32_t level, void* data, int32_t pitch)
+bool gpu_texture_read(GpuTexture* texture_handle, int32_t level, void* data, int32_t pitch)
 {
+    TextureObj* texture = textures.get(texture_handle, "texture");
     if (!created || !texture || !texture->name || !data)
         return fail(GPU_ERROR_INVALID_OPERATION);
     int32_t w, h;
-    gpu_texture_level_size(texture, level, w, h);
+    level_size(texture, level, w, h);
     const FormatInfo* f = find_format(texture->format);
     const size_t row = gpu_row_pitch(texture->format, w);
     if (w <= 0 || !f || pitch < 0 || size_t(pitch) < row || texture->format == GPU_FORMAT_D24S8)
@@ -782,12 +977,18 @@ bool gpu_texture_read(GpuTexture* texture, int32_t level, void* data, int32_t pi
     return e == GL_NO_ERROR ? true : fail(e);
 }
 
-void gpu_bind_texture(int32_t stage, GpuTexture* texture)
+void gpu_bind_texture(int32_t stage, GpuTexture* texture_handle)
 {
+    TextureObj* texture = textures.get(texture_handle, "texture");
     if (!created || stage < 0 || stage >= GPU_TEXTURE_STAGES)
         return;
     dev.stage_texture[stage] = texture;
-    glBindTextureUnit(GLuint(stage), texture ? texture->name : 0);
+    const GLuint name = texture ? texture->name : 0;
+    if (dev.sent_stage_name[stage] != name) {
+        glBindTextureUnit(GLuint(stage), name);
+        dev.sent_stage_name[stage] = name;
+        ++dev.frame_counters.texture_binds;
+    }
 }
 
 static GLenum gl_address(GpuAddress a)
@@ -803,6 +1004,10 @@ void gpu_sampler_filter(int32_t stage, bool linear)
 {
     if (!created || stage < 0 || stage >= GPU_TEXTURE_STAGES)
         return;
+    if (dev.sent_filter[stage] == int8_t(linear))
+        return;
+    dev.sent_filter[stage] = int8_t(linear);
+    ++dev.frame_counters.sampler_changes;
     const GLuint s = dev.samplers[stage];
     glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER,
@@ -814,9 +1019,15 @@ void gpu_sampler_address(int32_t stage, GpuAddress u, GpuAddress v, GpuAddress w
     if (!created || stage < 0 || stage >= GPU_TEXTURE_STAGES)
         return;
     const GLuint s = dev.samplers[stage];
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(gl_address(u)));
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(gl_address(v)));
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GLint(gl_address(w)));
+    const GpuAddress modes[3] = {u, v, w};
+    const GLenum params[3] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (dev.sent_address[stage][i] == int8_t(modes[i]))
+            continue;
+        dev.sent_address[stage][i] = int8_t(modes[i]);
+        ++dev.frame_counters.sampler_changes;
+        glSamplerParameteri(s, params[i], GLint(gl_address(modes[i])));
+    }
 }
 
 void gpu_sampler_defaults()
@@ -829,9 +1040,16 @@ void gpu_sampler_defaults()
 
 // ============================================================ targets and clears
 
-void gpu_set_color_target(int32_t index, GpuTexture* texture)
+void gpu_set_color_target(int32_t index, GpuTexture* texture_handle)
 {
+    TextureObj* texture = textures.get(texture_handle, "texture");
     if (!created || index < 0 || index >= GPU_MAX_TARGETS)
+        return;
+    // The same target again needs nothing, unless target 0 changed its size
+    // (the back buffer keeps its object through a resize).
+    if (dev.color[index] == texture &&
+        (index != 0 || !texture ||
+         (dev.target_w == texture->width && dev.target_h == texture->height)))
         return;
     dev.color[index] = texture;
     dev.targets_dirty = true;
@@ -841,9 +1059,12 @@ void gpu_set_color_target(int32_t index, GpuTexture* texture)
     }
 }
 
-void gpu_set_depth_target(GpuTexture* depth)
+void gpu_set_depth_target(GpuTexture* depth_handle)
 {
+    TextureObj* depth = textures.get(depth_handle, "texture");
     if (!created)
+        return;
+    if (dev.depth == depth)
         return;
     dev.depth = depth;
     dev.targets_dirty = true;
@@ -856,10 +1077,11 @@ static void apply_targets()
     if (!dev.targets_dirty)
         return;
     dev.targets_dirty = false;
+    ++dev.frame_counters.target_changes;
     GLenum draw[GPU_MAX_TARGETS];
     int32_t n = 0;
     for (int32_t i = 0; i < GPU_MAX_TARGETS; ++i) {
-        GpuTexture* t = dev.color[i];
+        TextureObj* t = dev.color[i];
         glNamedFramebufferTexture(dev.target_fbo, GL_COLOR_ATTACHMENT0 + i, t ? t->name : 0, 0);
         draw[i] = t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
         if (t)
@@ -887,8 +1109,10 @@ static void apply_targets()
     dev.backend_dirty = true;
 }
 
-bool gpu_copy_texture(GpuTexture* src, GpuTexture* dst)
+bool gpu_copy_texture(GpuTexture* src_handle, GpuTexture* dst_handle)
 {
+    TextureObj* src = textures.get(src_handle, "texture");
+    TextureObj* dst = textures.get(dst_handle, "texture");
     if (!created || !src || !dst || !src->name || !dst->name)
         return fail(GPU_ERROR_INVALID_OPERATION);
     take_gl_error();
@@ -902,11 +1126,28 @@ bool gpu_copy_texture(GpuTexture* src, GpuTexture* dst)
     return e == GL_NO_ERROR ? true : fail(e);
 }
 
+static void send_color_mask(uint32_t m)
+{
+    if (dev.sent_valid && dev.sent_color_mask == m)
+        return;
+    glColorMask(m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1);
+    dev.sent_color_mask = m;
+    ++dev.frame_counters.render_states;
+}
+
+static void send_depth_mask(bool on)
+{
+    if (dev.sent_valid && dev.sent_depth_write == on)
+        return;
+    glDepthMask(on ? GL_TRUE : GL_FALSE);
+    dev.sent_depth_write = on;
+    ++dev.frame_counters.render_states;
+}
+
 static void apply_write_masks()
 {
-    const uint32_t m = dev.state.color_mask;
-    glColorMask(m & 1, (m >> 1) & 1, (m >> 2) & 1, (m >> 3) & 1);
-    glDepthMask(dev.state.depth_write ? GL_TRUE : GL_FALSE);
+    send_color_mask(dev.state.color_mask & 0xF);
+    send_depth_mask(dev.state.depth_write);
 }
 
 void gpu_clear(bool color, uint32_t argb, bool depth, float z, bool stencil, uint8_t s)
@@ -916,13 +1157,13 @@ void gpu_clear(bool color, uint32_t argb, bool depth, float z, bool stencil, uin
     apply_targets();
     GLbitfield bits = 0;
     if (color) {
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        send_color_mask(0xF);
         glClearColor(float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f,
                      float(argb & 255) / 255.0f, float(argb >> 24) / 255.0f);
         bits |= GL_COLOR_BUFFER_BIT;
     }
     if (depth) {
-        glDepthMask(GL_TRUE);
+        send_depth_mask(true);
         glClearDepth(z);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
@@ -933,7 +1174,6 @@ void gpu_clear(bool color, uint32_t argb, bool depth, float z, bool stencil, uin
     }
     if (bits)
         glClear(bits);
-    apply_write_masks();
 }
 
 // ============================================================ render states
@@ -943,29 +1183,6 @@ void gpu_set_render_state(const GpuRenderState& s)
     if (!created)
         return;
     dev.state = s;
-    if (s.blend) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-        glDisable(GL_BLEND);
-    }
-    // With the upper-left clip origin, windings are judged as seen on the
-    // screen with y down: clockwise is the front, counter-clockwise culled.
-    if (s.cull == GPU_CULL_CCW) {
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CW);
-        glCullFace(GL_BACK);
-    } else {
-        glDisable(GL_CULL_FACE);
-    }
-    if (s.depth_test) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    apply_write_masks();
-    glPolygonMode(GL_FRONT_AND_BACK, s.wireframe ? GL_LINE : GL_FILL);
     const float on = s.alpha_ref >= 1 ? 1.0f : 0.0f;
     const float ref = float(s.alpha_ref > 255 ? 255 : s.alpha_ref) / 255.0f;
     if (dev.backend.alpha_test[0] != on || dev.backend.alpha_test[1] != ref) {
@@ -973,6 +1190,51 @@ void gpu_set_render_state(const GpuRenderState& s)
         dev.backend.alpha_test[1] = ref;
         dev.backend_dirty = true;
     }
+}
+
+// Sends the parts of the render state that differ from what OpenGL has, just
+// before a draw: a state set and set back between two draws costs nothing.
+static void apply_render_state()
+{
+    const GpuRenderState& s = dev.state;
+    GpuCounters& n = dev.frame_counters;
+    if (!dev.sent_valid) {
+        // Once per context: the parts of each state that never change.
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // With the upper-left clip origin, windings are judged as seen on
+        // the screen with y down: clockwise is the front, counter-clockwise
+        // culled.
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
+        glDepthFunc(GL_LEQUAL);
+    }
+    if (!dev.sent_valid || dev.sent_blend != s.blend) {
+        s.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        dev.sent_blend = s.blend;
+        ++n.render_states;
+    }
+    const bool cull = s.cull == GPU_CULL_CCW;
+    if (!dev.sent_valid || dev.sent_cull != cull) {
+        cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+        dev.sent_cull = cull;
+        ++n.render_states;
+    }
+    if (!dev.sent_valid || dev.sent_depth_test != s.depth_test) {
+        s.depth_test ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        dev.sent_depth_test = s.depth_test;
+        ++n.render_states;
+    }
+    if (!dev.sent_valid || dev.sent_wireframe != s.wireframe) {
+        glPolygonMode(GL_FRONT_AND_BACK, s.wireframe ? GL_LINE : GL_FILL);
+        dev.sent_wireframe = s.wireframe;
+        ++n.render_states;
+    }
+    if (!dev.sent_valid) {
+        send_color_mask(s.color_mask & 0xF);
+        send_depth_mask(s.depth_write);
+        dev.sent_valid = true;
+    }
+    apply_write_masks();
 }
 
 // ============================================================ shaders and constants
@@ -1016,35 +1278,49 @@ GpuShader* gpu_shader_create(GpuStage stage, const char* source, size_t length, 
         fail(GPU_ERROR_INVALID_VALUE);
         return nullptr;
     }
-    GpuShader* s = new GpuShader;
+    ShaderObj* s = shaders.allocate();
+    if (!s) {
+        glDeleteProgram(prog);
+        gpu_log("gl: all %d shaders are in use", shaders.capacity());
+        fail(GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
     s->program = prog;
     s->stage = stage;
-    return s;
+    return shaders.handle(s);
 }
 
-void gpu_shader_release(GpuShader* shader)
+void gpu_shader_release(GpuShader* shader_handle)
 {
+    ShaderObj* shader = shaders.get(shader_handle, "shader");
     if (!shader)
         return;
     if (dev.vs == shader || dev.ps == shader)
-        gpu_set_shaders(dev.vs == shader ? nullptr : dev.vs, dev.ps == shader ? nullptr : dev.ps);
+        gpu_set_shaders(dev.vs == shader ? nullptr : shaders.handle(dev.vs),
+                        dev.ps == shader ? nullptr : shaders.handle(dev.ps));
     if (created)
         glDeleteProgram(shader->program);
-    delete shader;
+    shaders.release(shader);
 }
 
-void gpu_set_shaders(GpuShader* vertex, GpuShader* fragment)
+void gpu_set_shaders(GpuShader* vertex_handle, GpuShader* fragment_handle)
 {
+    ShaderObj* vertex = shaders.get(vertex_handle, "shader");
+    ShaderObj* fragment = shaders.get(fragment_handle, "shader");
     if (!created)
         return;
     if (vertex && vertex->stage != GPU_STAGE_VERTEX)
         vertex = nullptr;
     if (fragment && fragment->stage != GPU_STAGE_FRAGMENT)
         fragment = nullptr;
-    if (vertex != dev.vs)
+    if (vertex != dev.vs) {
         glUseProgramStages(dev.pipeline, GL_VERTEX_SHADER_BIT, vertex ? vertex->program : 0);
-    if (fragment != dev.ps)
+        ++dev.frame_counters.shader_changes;
+    }
+    if (fragment != dev.ps) {
         glUseProgramStages(dev.pipeline, GL_FRAGMENT_SHADER_BIT, fragment ? fragment->program : 0);
+        ++dev.frame_counters.shader_changes;
+    }
     dev.vs = vertex;
     dev.ps = fragment;
 }
@@ -1059,7 +1335,10 @@ void gpu_set_constants(GpuStage stage, int32_t first, const float* data, int32_t
     if (count > limit - first)
         count = limit - first;
     float(*regs)[4] = stage == GPU_STAGE_VERTEX ? dev.vs_regs : dev.ps_regs;
-    memcpy(regs[first], data, sizeof(float) * 4 * size_t(count));
+    const size_t bytes = sizeof(float) * 4 * size_t(count);
+    if (memcmp(regs[first], data, bytes) == 0)
+        return; // unchanged registers are not uploaded again
+    memcpy(regs[first], data, bytes);
     int32_t& lo = stage == GPU_STAGE_VERTEX ? dev.vs_dirty_lo : dev.ps_dirty_lo;
     int32_t& hi = stage == GPU_STAGE_VERTEX ? dev.vs_dirty_hi : dev.ps_dirty_hi;
     if (first < lo)
@@ -1071,6 +1350,7 @@ void gpu_set_constants(GpuStage stage, int32_t first, const float* data, int32_t
 static void upload_constants()
 {
     if (dev.vs_dirty_lo < dev.vs_dirty_hi) {
+        ++dev.frame_counters.constant_uploads;
         glNamedBufferSubData(dev.vs_ubo, GLintptr(dev.vs_dirty_lo) * 16,
                              GLsizeiptr(dev.vs_dirty_hi - dev.vs_dirty_lo) * 16,
                              dev.vs_regs[dev.vs_dirty_lo]);
@@ -1078,6 +1358,7 @@ static void upload_constants()
         dev.vs_dirty_hi = 0;
     }
     if (dev.ps_dirty_lo < dev.ps_dirty_hi) {
+        ++dev.frame_counters.constant_uploads;
         glNamedBufferSubData(dev.ps_ubo, GLintptr(dev.ps_dirty_lo) * 16,
                              GLsizeiptr(dev.ps_dirty_hi - dev.ps_dirty_lo) * 16,
                              dev.ps_regs[dev.ps_dirty_lo]);
@@ -1085,6 +1366,7 @@ static void upload_constants()
         dev.ps_dirty_hi = 0;
     }
     if (dev.backend_dirty) {
+        ++dev.frame_counters.constant_uploads;
         glNamedBufferSubData(dev.backend_ubo, 0, sizeof dev.backend, &dev.backend);
         dev.backend_dirty = false;
     }
@@ -1094,13 +1376,16 @@ static void upload_constants()
 
 int32_t gpu_attribute_location(uint8_t usage, uint8_t usage_index)
 {
-    // Fixed locations shared with the shaders' prelude.
+    // The same locations the shaders' prelude declares.
     switch (usage) {
-    case GPU_USAGE_POSITION: return usage_index == 0 ? 0 : usage_index == 1 ? 13 : -1;
-    case GPU_USAGE_NORMAL: return usage_index == 0 ? 1 : usage_index == 1 ? 14 : -1;
-    case GPU_USAGE_COLOR: return usage_index < 2 ? 2 + usage_index : -1;
-    case GPU_USAGE_TEXCOORD: return usage_index < 8 ? 4 + usage_index : -1;
-    case GPU_USAGE_TANGENT: return usage_index == 0 ? 12 : usage_index == 1 ? 15 : -1;
+    case GPU_USAGE_POSITION:
+        return usage_index == 0 ? ATTR_POSITION : usage_index == 1 ? ATTR_POSITION1 : -1;
+    case GPU_USAGE_NORMAL:
+        return usage_index == 0 ? ATTR_NORMAL : usage_index == 1 ? ATTR_NORMAL1 : -1;
+    case GPU_USAGE_COLOR: return usage_index < 2 ? ATTR_COLOR0 + usage_index : -1;
+    case GPU_USAGE_TEXCOORD: return usage_index < 8 ? ATTR_TEXCOORD0 + usage_index : -1;
+    case GPU_USAGE_TANGENT:
+        return usage_index == 0 ? ATTR_TANGENT : usage_index == 1 ? ATTR_TANGENT1 : -1;
     default: return -1;
     }
 }
@@ -1111,7 +1396,12 @@ GpuVertexLayout* gpu_vertex_layout_create(const GpuVertexElement* elements, int3
         fail(created ? GPU_ERROR_INVALID_VALUE : GPU_ERROR_INVALID_OPERATION);
         return nullptr;
     }
-    GpuVertexLayout* l = new GpuVertexLayout;
+    LayoutObj* l = layouts.allocate();
+    if (!l) {
+        gpu_log("gl: all %d vertex layouts are in use", layouts.capacity());
+        fail(GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
     glCreateVertexArrays(1, &l->vao);
     uint32_t used_locations = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -1138,21 +1428,28 @@ GpuVertexLayout* gpu_vertex_layout_create(const GpuVertexElement* elements, int3
         used_locations |= 1u << loc;
         l->stream_mask |= 1u << e.stream;
     }
-    return l;
+    return layouts.handle(l);
 }
 
-void gpu_vertex_layout_release(GpuVertexLayout* layout)
+void gpu_vertex_layout_release(GpuVertexLayout* layout_handle)
 {
+    LayoutObj* layout = layouts.get(layout_handle, "vertex layout");
     if (!layout)
         return;
     if (dev.layout == layout)
         dev.layout = nullptr;
+    if (dev.bound_vao == layout->vao)
+        dev.bound_vao = 0; // deleting a bound vertex array unbinds it
     if (created)
         glDeleteVertexArrays(1, &layout->vao);
-    delete layout;
+    layouts.release(layout);
 }
 
-void gpu_set_vertex_layout(GpuVertexLayout* layout) { dev.layout = layout; }
+void gpu_set_vertex_layout(GpuVertexLayout* layout_handle)
+{
+    LayoutObj* layout = layouts.get(layout_handle, "vertex layout");
+    dev.layout = layout;
+}
 
 GpuBuffer* gpu_buffer_create(size_t bytes, bool dynamic)
 {
@@ -1163,22 +1460,28 @@ GpuBuffer* gpu_buffer_create(size_t bytes, bool dynamic)
     if (injected_failure())
         return nullptr;
     take_gl_error();
-    GpuBuffer* b = new GpuBuffer;
+    BufferObj* b = buffers.allocate();
+    if (!b) {
+        gpu_log("gl: all %d buffers are in use", buffers.capacity());
+        fail(GL_OUT_OF_MEMORY);
+        return nullptr;
+    }
     b->bytes = bytes;
     glCreateBuffers(1, &b->name);
     glNamedBufferData(b->name, GLsizeiptr(bytes), nullptr, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     const uint32_t e = take_gl_error();
     if (e != GL_NO_ERROR) {
         glDeleteBuffers(1, &b->name);
-        delete b;
+        buffers.release(b);
         fail(e);
         return nullptr;
     }
-    return b;
+    return buffers.handle(b);
 }
 
-void gpu_buffer_release(GpuBuffer* buffer)
+void gpu_buffer_release(GpuBuffer* buffer_handle)
 {
+    BufferObj* buffer = buffers.get(buffer_handle, "buffer");
     if (!buffer)
         return;
     for (StreamBinding& s : dev.streams)
@@ -1186,16 +1489,26 @@ void gpu_buffer_release(GpuBuffer* buffer)
             s = StreamBinding{};
     if (dev.index_buffer == buffer)
         dev.index_buffer = nullptr;
+    // A vertex array that is not bound keeps a deleted buffer attached, and
+    // the name may come back for a new buffer: forget what was sent with it.
+    layouts.for_each([buffer](LayoutObj& l) {
+        for (int32_t s = 0; s < GPU_MAX_STREAMS; ++s)
+            if (l.sent_buffer[s] == buffer->name)
+                l.sent_any = false;
+        if (l.sent_elements == buffer->name)
+            l.sent_any = false;
+    });
     if (created) {
         if (buffer->mapped)
             glUnmapNamedBuffer(buffer->name);
         glDeleteBuffers(1, &buffer->name);
     }
-    delete buffer;
+    buffers.release(buffer);
 }
 
-bool gpu_buffer_write(GpuBuffer* buffer, size_t offset, const void* data, size_t bytes)
+bool gpu_buffer_write(GpuBuffer* buffer_handle, size_t offset, const void* data, size_t bytes)
 {
+    BufferObj* buffer = buffers.get(buffer_handle, "buffer");
     if (!created || !buffer || !data || buffer->mapped || offset > buffer->bytes ||
         bytes > buffer->bytes - offset)
         return fail(GPU_ERROR_INVALID_VALUE);
@@ -1204,8 +1517,9 @@ bool gpu_buffer_write(GpuBuffer* buffer, size_t offset, const void* data, size_t
     return true;
 }
 
-void* gpu_buffer_map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discard)
+void* gpu_buffer_map(GpuBuffer* buffer_handle, size_t offset, size_t bytes, bool discard)
 {
+    BufferObj* buffer = buffers.get(buffer_handle, "buffer");
     if (!created || !buffer || buffer->mapped || bytes == 0 || offset > buffer->bytes ||
         bytes > buffer->bytes - offset) {
         fail(GPU_ERROR_INVALID_VALUE);
@@ -1223,8 +1537,9 @@ void* gpu_buffer_map(GpuBuffer* buffer, size_t offset, size_t bytes, bool discar
     return p;
 }
 
-bool gpu_buffer_unmap(GpuBuffer* buffer)
+bool gpu_buffer_unmap(GpuBuffer* buffer_handle)
 {
+    BufferObj* buffer = buffers.get(buffer_handle, "buffer");
     if (!created || !buffer || !buffer->mapped)
         return fail(GPU_ERROR_INVALID_OPERATION);
     buffer->mapped = false;
@@ -1232,14 +1547,19 @@ bool gpu_buffer_unmap(GpuBuffer* buffer)
     return glUnmapNamedBuffer(buffer->name) == GL_TRUE;
 }
 
-void gpu_set_vertex_stream(int32_t stream, GpuBuffer* buffer, uint32_t offset, uint32_t stride)
+void gpu_set_vertex_stream(int32_t stream, GpuBuffer* buffer_handle, uint32_t offset, uint32_t stride)
 {
+    BufferObj* buffer = buffers.get(buffer_handle, "buffer");
     if (stream < 0 || stream >= GPU_MAX_STREAMS)
         return;
     dev.streams[stream] = StreamBinding{buffer, offset, stride};
 }
 
-void gpu_set_index_buffer(GpuBuffer* buffer) { dev.index_buffer = buffer; }
+void gpu_set_index_buffer(GpuBuffer* buffer_handle)
+{
+    BufferObj* buffer = buffers.get(buffer_handle, "buffer");
+    dev.index_buffer = buffer;
+}
 
 void gpu_set_instances(int32_t count) { dev.instances = count > 0 ? count : 0; }
 
@@ -1260,6 +1580,15 @@ static bool gl_primitive(int32_t primitive, int32_t primitive_count, GLenum& mod
     }
 }
 
+static void bind_vertex_array(GLuint vao)
+{
+    if (dev.bound_vao == vao)
+        return;
+    glBindVertexArray(vao);
+    dev.bound_vao = vao;
+    ++dev.frame_counters.stream_changes;
+}
+
 // Everything a draw needs from the state kept so far. False when the draw
 // cannot run (no shaders or no vertex layout).
 static bool prepare_draw(bool instanced)
@@ -1267,18 +1596,39 @@ static bool prepare_draw(bool instanced)
     if (!dev.vs || !dev.ps || !dev.layout)
         return fail(GPU_ERROR_INVALID_OPERATION);
     apply_targets();
+    apply_render_state();
     upload_constants();
-    const GLuint vao = dev.layout->vao;
+    LayoutObj& l = *dev.layout;
+    GpuCounters& n = dev.frame_counters;
     for (int32_t s = 0; s < GPU_MAX_STREAMS; ++s) {
-        if (!(dev.layout->stream_mask & (1u << s)))
+        if (!(l.stream_mask & (1u << s)))
             continue;
         const StreamBinding& b = dev.streams[s];
-        glVertexArrayVertexBuffer(vao, GLuint(s), b.buffer ? b.buffer->name : 0, b.offset,
-                                  GLsizei(b.stride));
-        glVertexArrayBindingDivisor(vao, GLuint(s), (instanced && s == 1) ? 1 : 0);
+        const GLuint name = b.buffer ? b.buffer->name : 0;
+        if (!l.sent_any || l.sent_buffer[s] != name || l.sent_offset[s] != b.offset ||
+            l.sent_stride[s] != b.stride) {
+            glVertexArrayVertexBuffer(l.vao, GLuint(s), name, b.offset, GLsizei(b.stride));
+            l.sent_buffer[s] = name;
+            l.sent_offset[s] = b.offset;
+            l.sent_stride[s] = b.stride;
+            ++n.stream_changes;
+        }
+        const uint8_t divisor = (instanced && s == 1) ? 1 : 0;
+        if (!l.sent_any || l.sent_divisor[s] != divisor) {
+            glVertexArrayBindingDivisor(l.vao, GLuint(s), divisor);
+            l.sent_divisor[s] = divisor;
+            ++n.stream_changes;
+        }
     }
-    glVertexArrayElementBuffer(vao, dev.index_buffer ? dev.index_buffer->name : 0);
-    glBindVertexArray(vao);
+    const GLuint elements = dev.index_buffer ? dev.index_buffer->name : 0;
+    if (!l.sent_any || l.sent_elements != elements) {
+        glVertexArrayElementBuffer(l.vao, elements);
+        l.sent_elements = elements;
+        ++n.stream_changes;
+    }
+    l.sent_any = true;
+    bind_vertex_array(l.vao);
+    ++n.draws;
     return true;
 }
 
@@ -1318,7 +1668,9 @@ void gpu_draw_fullscreen_quad()
     if (!created || !dev.vs || !dev.ps)
         return;
     apply_targets();
+    apply_render_state();
     upload_constants();
-    glBindVertexArray(dev.quad_vao);
+    bind_vertex_array(dev.quad_vao);
+    ++dev.frame_counters.draws;
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }

@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gl/formats.h"
+
 struct PlatformWindow;
 struct GpuTexture;
 struct GpuShader;
@@ -35,25 +37,6 @@ struct GpuVertexLayout;
 struct GpuFence;
 
 // ------------------------------------------------------------ formats
-
-// Device format codes (the numbers the texture table records and DDS files
-// carry). Block-compressed formats are their four-character codes.
-enum GpuFormat : uint32_t {
-    GPU_FORMAT_NONE = 0,
-    GPU_FORMAT_A8R8G8B8 = 21,
-    GPU_FORMAT_X8R8G8B8 = 22,
-    GPU_FORMAT_G16R16 = 34,
-    GPU_FORMAT_D24S8 = 75,
-    GPU_FORMAT_R16F = 111,
-    GPU_FORMAT_G16R16F = 112,
-    GPU_FORMAT_A16B16G16R16F = 113,
-    GPU_FORMAT_R32F = 114,
-    GPU_FORMAT_G32R32F = 115,
-    GPU_FORMAT_A32B32G32R32F = 116,
-    GPU_FORMAT_DXT1 = 0x31545844, // "DXT1"
-    GPU_FORMAT_DXT3 = 0x33545844, // "DXT3"
-    GPU_FORMAT_DXT5 = 0x35545844, // "DXT5"
-};
 
 bool gpu_format_known(uint32_t format);
 bool gpu_format_compressed(uint32_t format);
@@ -74,12 +57,38 @@ uint32_t gpu_last_error();
 // fail as if the driver were out of memory (code 0x0505).
 void gpu_inject_creation_failures(int32_t count);
 
+// ------------------------------------------------------------ counters
+
+// What the backend sent to OpenGL. The backend keeps the state it last sent
+// (render states, write masks, texture stages, sampler parameters, shader
+// stages, vertex streams and index buffer, targets) and sends only what
+// differs, so asking for the same state twice costs nothing; these counters
+// show what was really sent.
+struct GpuCounters {
+    uint32_t draws = 0;            // draw calls, full-screen quads included
+    uint32_t render_states = 0;    // blend, cull, depth, write-mask and fill changes
+    uint32_t texture_binds = 0;    // texture-stage changes
+    uint32_t sampler_changes = 0;  // sampler parameter changes
+    uint32_t shader_changes = 0;   // pipeline stage changes
+    uint32_t stream_changes = 0;   // vertex-stream, index-buffer and layout changes
+    uint32_t target_changes = 0;   // render-target set-ups
+    uint32_t constant_uploads = 0; // register-block uploads
+};
+// Since the last present, and of the frame the last present ended.
+const GpuCounters& gpu_frame_counters();
+const GpuCounters& gpu_last_frame_counters();
+
 // ------------------------------------------------------------ device
 
 struct GpuCreateInfo {
     int32_t width = 0, height = 0; // back buffer; 0 takes the window's size
     bool vsync = true;
     bool fullscreen = false;
+    // Receives the backend's log lines (without a line end): why a creation
+    // or reset failed, the renderer in use, driver debug messages. The
+    // backend includes nothing above itself, so the caller gives its logger.
+    // Null: the backend is silent.
+    void (*log)(const char* line) = nullptr;
 };
 
 // Creates the OpenGL 4.5 core context on the window, the back buffer and the

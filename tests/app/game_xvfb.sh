@@ -120,9 +120,13 @@ check_orderly_end() {
 # ---------------------------------------------------------------- cases
 case "$mode" in
 frames)
-  start_game -win -720 -frames 120
+  # The steady-frame rule: after start-up, frames and update steps take
+  # nothing from the heap.
+  OSTRELUND_FRAME_ALLOC_CHECK=1 start_game -win -720 -frames 120
   wait_game 60
   check_orderly_end
+  grep -q "^heap requests after frame 10: 0 in 110 frames$" "$scratch/game.log" \
+    || fail "steady frames took memory: $(grep 'heap requests' "$scratch/game.log")"
   ;;
 
 alt-enter)
@@ -131,7 +135,9 @@ alt-enter)
   need_real_device
   g0=$(wait_size "$win" 640 360) || fail "window is not 640x360 at start: $g0"
   # Centred in the work area (the whole screen here: no panels).
-  for _ in $(seq 40); do
+  # The window manager frames the window first and the game places it again
+  # afterwards; on a loaded machine that can take a while.
+  for _ in $(seq 200); do
     [ "$(geometry "$win")" = "320 332 640 360" ] && break
     sleep 0.05
   done

@@ -113,6 +113,50 @@ TEST_F(Settings, WritingOverADamagedFileKeepsTheDamagedOne)
     EXPECT_EQ(v, 2u);
 }
 
+TEST_F(Settings, EachDamagedFileIsKeptBesideTheEarlierOnes)
+{
+    const std::string first = "%%% first damage\n";
+    const std::string second = "%%% second damage\n";
+    store(first);
+    ASSERT_TRUE(write_setting("flags", 1));
+    store(second);
+    ASSERT_TRUE(write_setting("flags", 2));
+    EXPECT_EQ(read_file(folder + "/settings.damaged"), first);
+    EXPECT_EQ(read_file(folder + "/settings.damaged.2"), second);
+}
+
+TEST_F(Settings, DamagedFileIsMentionedInTheLog)
+{
+    store("%%% not a value\n");
+    testing::internal::CaptureStdout();
+    uint32_t v = 0;
+    EXPECT_FALSE(read_setting("flags", v));
+    ASSERT_TRUE(write_setting("flags", 3));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("settings: ignoring the damaged or unreadable file '" + folder +
+                       "/settings'"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("settings: kept the damaged file as '" + folder + "/settings.damaged'"),
+              std::string::npos) << log;
+}
+
+// A FIFO in the store's place must neither block the reader in open() nor
+// the writer; it counts as damaged and is set aside, not written through.
+TEST_F(Settings, FifoInPlaceOfTheStoreNeverBlocks)
+{
+    std::string cmd = "mkdir -p '" + folder + "'";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_EQ(mkfifo((folder + "/settings").c_str(), 0600), 0);
+    uint32_t v = 0;
+    EXPECT_FALSE(read_setting("flags", v));
+    ASSERT_TRUE(write_setting("flags", 6));
+    ASSERT_TRUE(read_setting("flags", v));
+    EXPECT_EQ(v, 6u);
+    struct stat st;
+    ASSERT_EQ(lstat((folder + "/settings.damaged").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(Settings, ReplaceIsAtomicAndLeavesNoTemporaryFiles)
 {
     ASSERT_TRUE(write_setting("flags", 1));

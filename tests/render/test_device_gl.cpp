@@ -222,6 +222,90 @@ TEST(DeviceGl, FullScreenPassReproducesItsInputTexelForTexel)
     release_texture(target);
 }
 
+// The backend keeps what it sent: the second of two identical full-screen
+// passes sends nothing but its draw, and a new frame starts counting afresh.
+TEST(DeviceGl, SameStatesTwiceAreSentOnce)
+{
+    constexpr int W = 64, H = 32;
+    Texture* source = create_render_texture(W, H, 1);
+    Texture* target = create_render_texture(W, H, 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    const float mapping[4] = {0.5f, -0.5f, 0.5f + 0.5f / W, 0.5f + 0.5f / H};
+    auto pass = [&] {
+        plain_state();
+        set_render_target(target, 0);
+        set_shader(copy);
+        set_vs_constants(16, mapping, 1);
+        bind_texture(0, source);
+        set_texture_filter(0, false);
+        set_texture_address(0, 1, 1, 1);
+        draw_fullscreen_quad();
+    };
+    pass();
+    const RenderCounters first = frame_counters();
+    pass();
+    const RenderCounters second = frame_counters();
+    EXPECT_EQ(second.draws - first.draws, 1u);
+    EXPECT_EQ(second.render_states, first.render_states);
+    EXPECT_EQ(second.texture_binds, first.texture_binds);
+    EXPECT_EQ(second.sampler_changes, first.sampler_changes);
+    EXPECT_EQ(second.shader_changes, first.shader_changes);
+    EXPECT_EQ(second.stream_changes, first.stream_changes);
+    EXPECT_EQ(second.target_changes, first.target_changes);
+    EXPECT_EQ(second.constant_uploads, first.constant_uploads);
+
+    // Changing one state sends that state alone.
+    set_wireframe(true);
+    set_wireframe(false);
+    draw_fullscreen_quad();
+    EXPECT_EQ(frame_counters().render_states, second.render_states);
+    blend_alpha();
+    draw_fullscreen_quad();
+    EXPECT_EQ(frame_counters().render_states, second.render_states + 1);
+    blend_off();
+
+    bind_texture(0, nullptr);
+    set_texture_filter(0, true);
+    set_back_buffer_target();
+    present_frame();
+    EXPECT_GE(last_frame_counters().draws, 3u);
+    EXPECT_EQ(frame_counters().draws, 0u);
+    release_texture(source);
+    release_texture(target);
+}
+
+// A backend handle kept past its release names nothing: it is caught, not
+// taken for the object that reuses the slot.
+TEST(DeviceGl, StaleBackendHandlesAreCaught)
+{
+    GpuTexture* old = gpu_texture_create(GPU_FORMAT_A8R8G8B8, 8, 8, 1, false);
+    ASSERT_NE(old, nullptr);
+    gpu_texture_release(old);
+    // Fill every other slot so that the old one is taken again.
+    std::vector<GpuTexture*> fresh;
+    for (int i = 0; i < 2100; ++i) {
+        GpuTexture* t = gpu_texture_create(GPU_FORMAT_A8R8G8B8, 1, 1, 1, false);
+        if (!t)
+            break;
+        fresh.push_back(t);
+    }
+    EXPECT_EQ(gpu_last_error(), 0x0505u) << "the pool ends with an out-of-memory failure";
+    uint32_t format = 0;
+    int32_t w = 0, h = 0, levels = 0;
+    gpu_texture_info(old, format, w, h, levels);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(gpu_last_error(), GPU_ERROR_INVALID_OPERATION);
+    const uint8_t pixel[4 * 64] = {};
+    EXPECT_FALSE(gpu_texture_write(old, 0, pixel, 32));
+    for (GpuTexture* t : fresh)
+        gpu_texture_release(t);
+    GpuBuffer* buffer = gpu_buffer_create(64, false);
+    ASSERT_NE(buffer, nullptr);
+    gpu_buffer_release(buffer);
+    EXPECT_FALSE(gpu_buffer_write(buffer, 0, pixel, 16));
+}
+
 TEST(DeviceGl, EveryRenderTargetFormatRendersAndReadsBack)
 {
     const float rgba[4] = {0.25f, 0.5f, 0.75f, 1.0f};
