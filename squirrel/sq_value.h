@@ -148,8 +148,10 @@ struct Class;
 // Variables of one function activation that inner functions can reach; an
 // activation's locals live here so closures made inside it share them.
 struct Env : Obj {
-  Value* slots;
+  static constexpr uint32_t kInlineSlots = 4;
+  Value* slots;  // inline_slots for small activations, else its own array
   uint32_t count;
+  Value inline_slots[kInlineSlots];
   Env* parent;  // counted; the defining activation of the running closure
   Env(VM* v, uint32_t n, Env* parent);
   ~Env() override;

@@ -220,11 +220,12 @@ void Array::clear() {
   old.swap(items);
 }
 
-Env::Env(VM* v, uint32_t n, Env* p) : Obj(v, OT_FUNCPROTO, true), slots(new Value[n ? n : 1]), count(n), parent(p) {
+Env::Env(VM* v, uint32_t n, Env* p)
+    : Obj(v, OT_FUNCPROTO, true), slots(n <= kInlineSlots ? inline_slots : new Value[n]), count(n), parent(p) {
   if (p) obj_addref(p);
 }
 Env::~Env() {
-  delete[] slots;
+  if (slots != inline_slots) delete[] slots;
   if (parent) obj_release(parent);
 }
 void Env::traverse(void (*f)(Obj*, void*), void* ctx) {
