@@ -758,6 +758,8 @@ SQRESULT sq_throwobject(HSQUIRRELVM v) {
   vm->last_error = e;
   return SQ_ERROR;
 }
+void sq_setallocator(SQALLOCFUNC f, void* ud) { sq::set_allocator(f, ud); }
+
 void sq_getlasterror(HSQUIRRELVM v) { V(v)->stack.push_back(V(v)->last_error); }
 void sq_reseterror(HSQUIRRELVM v) { V(v)->last_error = Value(); }
 

@@ -30,6 +30,10 @@ struct Obj {
   WeakRef* weak = nullptr;  // the one weak reference to this object, if any
   Obj(VM* v, SQObjectType t, bool track);
   virtual ~Obj();
+  // Script objects come from the allocation function (sq_setallocator); a
+  // refusal is std::bad_alloc, which calls turn into "out of memory".
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
   // Calls f on every strongly held object (collector traversal).
   virtual void traverse(void (*f)(Obj*, void*), void* ctx) { (void)f; (void)ctx; }
   // Drops every held reference (collector: breaks cycles).

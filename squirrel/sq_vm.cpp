@@ -34,6 +34,28 @@ Obj::Obj(VM* v, SQObjectType t, bool track) : type(t), tracked(track), vm(v) {
   }
 }
 
+namespace {
+SQALLOCFUNC g_alloc = nullptr;  // null: the C library's malloc and free
+void* g_alloc_ud = nullptr;
+}  // namespace
+
+void* Obj::operator new(size_t size) {
+  void* p = g_alloc ? g_alloc(g_alloc_ud, nullptr, size) : std::malloc(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void Obj::operator delete(void* p) noexcept {
+  if (!p) return;
+  if (g_alloc) g_alloc(g_alloc_ud, p, 0);
+  else std::free(p);
+}
+
+void set_allocator(SQALLOCFUNC f, void* ud) {
+  g_alloc = f;
+  g_alloc_ud = ud;
+}
+
 Obj::~Obj() {
   if (tracked) {
     gc_prev->gc_next = gc_next;

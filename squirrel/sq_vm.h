@@ -290,6 +290,7 @@ Value make_class(VM* vm, const Value& base);
 // without a _call metamethod.
 Value make_rawcall(VM* vm);
 size_t call_depth_limit(const VM* vm);
+void set_allocator(SQALLOCFUNC f, void* ud);
 [[noreturn]] void raise_out_of_memory(VM* vm);
 bool is_metamethod_name(const Value& key);
 bool call_get_metamethod(VM* vm, const Value& obj, const Value& key, Value& out);

@@ -143,6 +143,17 @@ typedef SQInteger (*SQRELEASEHOOK)(SQUserPointer, SQInteger size);
 
 // ---- VM ----
 HSQUIRRELVM sq_open(SQInteger initialstacksize);
+// The allocation function of script objects (tables, arrays, strings,
+// functions, classes, instances, ...): with nsize > 0 it returns a block of
+// nsize bytes, or null to refuse (the script gets the catchable error "out of
+// memory" and the VM stays usable); with nsize == 0 it frees ptr.
+// Process-wide; null restores the C library's malloc and free. Blocks are
+// freed by the function in force then, so a replacement set while VMs are
+// open must free the blocks of the one before (for example by wrapping it).
+// The objects' inner storage (table slots, array items, text) comes from the
+// C++ library's allocator, whose failures give "out of memory" as well.
+typedef void* (*SQALLOCFUNC)(void* ud, void* ptr, size_t nsize);
+void sq_setallocator(SQALLOCFUNC f, void* ud);
 void sq_close(HSQUIRRELVM v);
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
 SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
