@@ -25,13 +25,19 @@
 // The debug hook hears of every script function call and return, and of
 // every new line of code compiled while debug information was enabled.
 //
+// A tail call (return f(...) outside try blocks) runs in the caller's frame,
+// so tail-call chains of any length need no stack. Tables iterate in the
+// order of their hash nodes, as scripts written for the language expect.
+// Running out of memory (see sq_setallocator) is the catchable script error
+// "out of memory".
+//
 // What it does not do: threads as separate VM handles (sq_newthread,
 // sq_suspendvm, sq_wakeupvm, sq_getvmstate: a thread shares its creator's VM
 // handle, root table and error handler), metamethods on user data other than
-// lookups through its delegate, bytecode serialisation, the
-// blob/io/system libraries. Tables iterate in insertion order. Native
-// recursion is bounded on every stack (deep script recursion is the error
-// "stack overflow").
+// lookups through its delegate, bytecode serialisation (writeclosuretofile
+// writes the source of a compiled script, which loadfile reads back). Script
+// calls nest on the native stack: non-tail recursion is bounded (2000 levels,
+// and by the native stack; deeper is the error "stack overflow").
 #pragma once
 
 #include <cstddef>
