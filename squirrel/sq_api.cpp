@@ -45,6 +45,10 @@ SQRESULT guarded(VM* vm, F&& f) {
     vm->pcalls.pop_back();
     vm->last_error = std::move(e.value);
     return SQ_ERROR;
+  } catch (const std::bad_alloc&) {
+    vm->pcalls.pop_back();
+    vm->last_error = vm->s_out_of_memory;
+    return SQ_ERROR;
   } catch (...) {
     vm->pcalls.pop_back();
     throw;
@@ -114,6 +118,19 @@ uint32_t mask_bits(char c) {
 }
 }  // namespace
 
+std::vector<uint32_t> typemask_bits(const std::string& m) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < m.size();) {
+    uint32_t bits = mask_bits(m[i++]);
+    while (i < m.size() && m[i] == '|') {
+      ++i;
+      if (i < m.size()) bits |= mask_bits(m[i++]);
+    }
+    out.push_back(bits);
+  }
+  return out;
+}
+
 Value call_native(VM* vm, NativeClosure* nc, const Value& self, const Value* args, size_t nargs) {
   size_t total = nargs + 1;
   if (nc->nparamscheck > 0 && total != (size_t)nc->nparamscheck) raise_msg(vm, "wrong number of parameters");
@@ -128,8 +145,20 @@ Value call_native(VM* vm, NativeClosure* nc, const Value& self, const Value* arg
         if (i < m.size()) bits |= mask_bits(m[i++]);
       }
       const Value& a = pi == 0 ? self : args[pi - 1];
-      if (!(bits & type_bit(a.t)))
-        raise_msg(vm, "parameter %d has an invalid type '%s' ; expected: '%s'", (int)pi, type_name(a.t), m.c_str());
+      if (!(bits & type_bit(a.t))) {
+        static const char* const kBitNames[] = {"null", "integer", "float", "bool", "string", "table",
+                                                "array", "userdata", "function", "function", "generator",
+                                                "userpointer", "thread", "funcproto", "class", "instance",
+                                                "weakref"};
+        std::string expected;
+        for (size_t b = 0; b < sizeof kBitNames / sizeof kBitNames[0]; ++b) {
+          if (!(bits & (1u << b))) continue;
+          if (!expected.empty()) expected += '|';
+          expected += kBitNames[b];
+        }
+        raise_msg(vm, "parameter %d has an invalid type '%s' ; expected: '%s'", (int)pi, type_name(a.t),
+                  expected.c_str());
+      }
     }
   }
   size_t base = vm->stack.size();
@@ -222,8 +251,8 @@ void sq_close(HSQUIRRELVM hv) {
   for (Value* p : {&vm->root, &vm->registry, &vm->consts, &vm->table_delegate, &vm->array_delegate,
                    &vm->string_delegate, &vm->number_delegate, &vm->closure_delegate,
                    &vm->generator_delegate, &vm->class_delegate, &vm->instance_delegate,
-                   &vm->weakref_delegate, &vm->thread_delegate, &vm->error_handler,
-                   &vm->last_error, &vm->debug_hook})
+                   &vm->weakref_delegate, &vm->thread_delegate, &vm->blob_class, &vm->error_handler,
+                   &vm->last_error, &vm->debug_hook, &vm->s_out_of_memory})
     *p = Value();
   free_all(vm);
   run_remaining_hooks(vm);
@@ -729,6 +758,8 @@ SQRESULT sq_throwobject(HSQUIRRELVM v) {
   vm->last_error = e;
   return SQ_ERROR;
 }
+void sq_setallocator(SQALLOCFUNC f, void* ud) { sq::set_allocator(f, ud); }
+
 void sq_getlasterror(HSQUIRRELVM v) { V(v)->stack.push_back(V(v)->last_error); }
 void sq_reseterror(HSQUIRRELVM v) { V(v)->last_error = Value(); }
 
@@ -1100,8 +1131,7 @@ void sq_newtableex(HSQUIRRELVM v, SQInteger initialcapacity) {
   Value t = new_table(vm);
   if (initialcapacity > 0) {
     const size_t n = (size_t)std::min<SQInteger>(initialcapacity, 1 << 20);
-    t.as<Table>()->entries.reserve(n);
-    t.as<Table>()->index.reserve(n);
+    t.as<Table>()->reserve(n);
   }
   vm->stack.push_back(std::move(t));
 }
@@ -1161,7 +1191,7 @@ SQRESULT sq_setclosureroot(HSQUIRRELVM v, SQInteger idx) {
     return SQ_ERROR;
   Value root;
   take_top(vm, 1, &root);
-  c.as<Closure>()->root = std::move(root);
+  c.as<Closure>()->root = weakref_of(vm, root);
   return SQ_OK;
 }
 

@@ -18,11 +18,17 @@ struct LiteralE : Expr { Value v; Value eval(Frame&) override; };
 struct LocalE : Expr { LocalE() { kind = EK_LOCAL; } uint32_t slot; Value eval(Frame&) override; };
 struct OuterE : Expr { OuterE() { kind = EK_OUTER; } uint32_t index; Value eval(Frame&) override; };
 struct GlobalE : Expr { GlobalE() { kind = EK_GLOBAL; } Value name; Value eval(Frame&) override; };
-struct ThisE : Expr { Value eval(Frame&) override; };
+struct ThisE : Expr { ThisE() { kind = EK_THIS; } Value eval(Frame&) override; };
 struct BaseE : Expr { BaseE() { kind = EK_BASE; } Value eval(Frame&) override; };
 struct RootE : Expr { Value eval(Frame&) override; };
 struct IndexE : Expr { IndexE() { kind = EK_INDEX; } Expr* obj; Expr* key; Value eval(Frame&) override; };
-struct CallE : Expr { Expr* callee; std::vector<Expr*> args; Value eval(Frame&) override; };
+struct CallE : Expr {
+  Expr* callee;
+  std::vector<Expr*> args;
+  Value eval(Frame&) override;
+  // Works out the function, its this and its arguments without calling it.
+  void prepare(Frame& f, Value& fn, Value& self, std::vector<Value>& argv);
+};
 struct UnaryE : Expr { int op; Expr* e; Value eval(Frame&) override; };
 struct BinaryE : Expr { int op; Expr* a; Expr* b; Value eval(Frame&) override; };
 struct AndE : Expr { Expr* a; Expr* b; Value eval(Frame&) override; };
@@ -32,7 +38,19 @@ struct AssignE : Expr { int op; Expr* target; Expr* value; Value eval(Frame&) ov
 struct IncDecE : Expr { bool prefix; int delta; Expr* target; Value eval(Frame&) override; };
 struct ArrayE : Expr { std::vector<Expr*> items; Value eval(Frame&) override; };
 struct TableE : Expr { std::vector<Expr*> keys, vals; Value eval(Frame&) override; };
-struct FuncE : Expr { FuncProto* proto; Unit* unit; Value eval(Frame&) override; };
+struct FuncE : Expr {
+  FuncProto* proto;
+  Unit* unit;
+  Expr* env = nullptr;  // function[env]: the environment the closure is bound to
+  Value eval(Frame&) override;
+};
+// A call followed by { key = value, ... }: assigns the slots of the call's
+// result (existing slots only) and gives the result.
+struct InitE : Expr {
+  Expr* obj;
+  std::vector<Expr*> keys, vals;
+  Value eval(Frame&) override;
+};
 struct ClassE : Expr {
   struct Member { Expr* key; Expr* val; bool is_static; Expr* attrs; };
   Expr* base = nullptr;
@@ -59,7 +77,11 @@ struct SwitchS : Stmt {
 };
 struct BreakS : Stmt { Flow exec(Frame&) override; };
 struct ContinueS : Stmt { Flow exec(Frame&) override; };
-struct ReturnS : Stmt { Expr* e = nullptr; Flow exec(Frame&) override; };
+struct ReturnS : Stmt {
+  Expr* e = nullptr;
+  bool tail = false;  // return f(...): the call may replace this activation
+  Flow exec(Frame&) override;
+};
 struct YieldS : Stmt { Expr* e = nullptr; Flow exec(Frame&) override; };
 struct TryS : Stmt { Stmt* body; uint32_t slot; Stmt* handler; Flow exec(Frame&) override; };
 struct ThrowS : Stmt { Expr* e; Flow exec(Frame&) override; };

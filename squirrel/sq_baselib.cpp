@@ -68,7 +68,7 @@ BI(b_type) { UNUSED_BI; return str(vm, type_name(a[0].t)); }
 BI(b_assert) {
   UNUSED_BI;
   if (!truthy(a[0])) {
-    if (n > 1 && a[1].t == OT_STRING) raise(vm, a[1]);
+    if (n > 1) raise(vm, new_string(vm, to_display(vm, a[1])));
     raise_msg(vm, "assertion failed");
   }
   return Value();
@@ -76,7 +76,7 @@ BI(b_assert) {
 BI(b_getroottable) { UNUSED_BI; return vm->root; }
 BI(b_setroottable) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE) raise_msg(vm, "table expected");
+  if (a[0].t != OT_TABLE) raise_msg(vm, "invalid type");
   Value old = vm->root;
   vm->root = a[0];
   return old;
@@ -84,7 +84,7 @@ BI(b_setroottable) {
 BI(b_getconsttable) { UNUSED_BI; return vm->consts; }
 BI(b_setconsttable) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE) raise_msg(vm, "table expected");
+  if (a[0].t != OT_TABLE) raise_msg(vm, "invalid type, expected table");
   Value old = vm->consts;
   vm->consts = a[0];
   return old;
@@ -150,8 +150,9 @@ BI(b_enabledebuginfo) {
 BI(b_getstackinfos) {
   UNUSED_BI;
   SQInteger level = int_arg(vm, a[0]);
-  if (level < 0 || (size_t)level + 1 >= vm->frames.size()) return Value();
-  return frame_infos(vm, vm->frames[vm->frames.size() - 2 - (size_t)level]);
+  // level 0 is getstackinfos itself, 1 the function that called it
+  if (level < 0 || (size_t)level >= vm->frames.size()) return Value();
+  return frame_infos(vm, vm->frames[vm->frames.size() - 1 - (size_t)level]);
 }
 
 // ---- numbers ----
@@ -193,7 +194,7 @@ bool parse_int(const std::string& s, int base, SQInteger& out) {
 BI(s_tointeger) {
   UNUSED_BI;
   int base = n > 0 ? (int)int_arg(vm, a[0]) : 10;
-  if (base < 2 || base > 36) raise_msg(vm, "invalid base");
+  if (base < 2 || base > 36) return Value::integer(0);  // no digits in such a base
   SQInteger v;
   if (!parse_int(self.as<String>()->s, base, v)) raise_msg(vm, "cannot convert the string");
   return Value::integer(v);
@@ -202,6 +203,11 @@ BI(s_tofloat) {
   UNUSED_BI;
   const std::string& s = self.as<String>()->s;
   char* end = nullptr;
+  // Only digits make a number: no "inf" or "nan" words.
+  const char* p = s.c_str();
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!isdigit((unsigned char)*p) && *p != '.') raise_msg(vm, "cannot convert the string");
   double d = strtod(s.c_str(), &end);
   if (end == s.c_str()) raise_msg(vm, "cannot convert the string");
   return Value::number((SQFloat)d);
@@ -213,7 +219,8 @@ void slice_range(VM* vm, SQInteger len, const Value* a, size_t n, SQInteger& s, 
   e = n > 1 && !a[1].is_null() ? int_arg(vm, a[1]) : len;
   if (s < 0) s += len;
   if (e < 0) e += len;
-  if (s < 0 || e < s || e > len) raise_msg(vm, "slice out of range");
+  if (s > e) raise_msg(vm, "wrong indexes");
+  if (s < 0 || e > len) raise_msg(vm, "slice out of range");
 }
 BI(s_slice) {
   UNUSED_BI;
@@ -232,18 +239,16 @@ BI(s_find) {
   if (at == std::string::npos) return Value();
   return Value::integer((SQInteger)at);
 }
-BI(s_tolower) {
-  UNUSED_BI;
+// tolower([start [, end]]) and toupper: only the bytes from start to end change.
+static Value change_case(VM* vm, const Value& self, const Value* a, size_t n, int (*conv)(int)) {
   std::string s = self.as<String>()->s;
-  for (char& c : s) c = (char)tolower((unsigned char)c);
+  SQInteger b, e;
+  slice_range(vm, (SQInteger)s.size(), a, n, b, e);
+  for (SQInteger i = b; i < e; ++i) s[(size_t)i] = (char)conv((unsigned char)s[(size_t)i]);
   return str(vm, s);
 }
-BI(s_toupper) {
-  UNUSED_BI;
-  std::string s = self.as<String>()->s;
-  for (char& c : s) c = (char)toupper((unsigned char)c);
-  return str(vm, s);
-}
+BI(s_tolower) { UNUSED_BI; return change_case(vm, self, a, n, tolower); }
+BI(s_toupper) { UNUSED_BI; return change_case(vm, self, a, n, toupper); }
 
 // ---- tables ----
 
@@ -251,11 +256,12 @@ BI(t_len) { UNUSED_BI; return Value::integer((SQInteger)self.as<Table>()->live_c
 BI(t_rawget) {
   UNUSED_BI;
   Value out;
-  if (!get(vm, self, a[0], out, true)) raise_msg(vm, "the index '%s' does not exist", to_display(vm, a[0]).c_str());
+  if (!get(vm, self, a[0], out, true)) raise_msg(vm, "the index doesn't exist");
   return out;
 }
 BI(t_rawset) {
   UNUSED_BI;
+  if (a[0].is_null()) raise_msg(vm, "null key");
   if (self.t == OT_CLASS) new_slot(vm, self, a[0], a[1]);
   else set(vm, self, a[0], a[1], true);
   return self;
@@ -281,7 +287,6 @@ BI(t_clear) {
 }
 BI(t_setdelegate) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE && a[0].t != OT_NULL) raise_msg(vm, "delegate must be a table or null");
   // refuse a delegate chain that loops back to the table
   for (Value d = a[0]; d.t == OT_TABLE; d = d.as<Table>()->delegate)
     if (d.o == self.o) raise_msg(vm, "delegate cycle");
@@ -303,6 +308,20 @@ BI(t_values) {
     if (e.live) r.as<Array>()->items.push_back(e.val);
   return r;
 }
+Array* arr(const Value& v) { return v.as<Array>(); }
+
+BI(t_map) {
+  UNUSED_BI;
+  std::vector<Table::Entry> snapshot = self.as<Table>()->entries;
+  Value r = new_array(vm);
+  for (auto& e : snapshot) {
+    if (!e.live) continue;
+    Value args[2] = {e.key, e.val};
+    Value x = call(vm, a[0], self, args, 2);
+    arr(r)->items.push_back(std::move(x));
+  }
+  return r;
+}
 BI(t_filter) {
   UNUSED_BI;
   Value r = new_table(vm);
@@ -317,7 +336,6 @@ BI(t_filter) {
 
 // ---- arrays ----
 
-Array* arr(const Value& v) { return v.as<Array>(); }
 BI(a_len) { UNUSED_BI; return Value::integer((SQInteger)arr(self)->items.size()); }
 BI(a_append) {
   UNUSED_BI;
@@ -327,7 +345,6 @@ BI(a_append) {
 }
 BI(a_extend) {
   UNUSED_BI;
-  if (a[0].t != OT_ARRAY) raise_msg(vm, "array expected");
   std::vector<Value> add = arr(a[0])->items;
   if (arr(self)->items.size() + add.size() > vm->max_array_items) raise_msg(vm, "array too big");
   for (auto& v : add) arr(self)->items.push_back(v);
@@ -336,7 +353,7 @@ BI(a_extend) {
 BI(a_pop) {
   UNUSED_BI;
   auto& it = arr(self)->items;
-  if (it.empty()) raise_msg(vm, "pop() on a empty array");
+  if (it.empty()) raise_msg(vm, "empty array");
   Value v = it.back();
   it.pop_back();
   return v;
@@ -359,7 +376,7 @@ BI(a_remove) {
   UNUSED_BI;
   auto& it = arr(self)->items;
   SQInteger i = int_arg(vm, a[0]);
-  if (i < 0 || (size_t)i >= it.size()) raise_msg(vm, "index out of range");
+  if (i < 0 || (size_t)i >= it.size()) raise_msg(vm, "idx out of range");
   Value v = it[(size_t)i];
   it.erase(it.begin() + i);
   return v;
@@ -367,7 +384,7 @@ BI(a_remove) {
 BI(a_resize) {
   UNUSED_BI;
   SQInteger size = int_arg(vm, a[0]);
-  if (size < 0) raise_msg(vm, "negative size");
+  if (size < 0) raise_msg(vm, "resizing to negative length");
   if ((size_t)size > vm->max_array_items) raise_msg(vm, "array too big");
   auto& it = arr(self)->items;
   size_t old = it.size();
@@ -398,55 +415,78 @@ BI(a_slice) {
   return r;
 }
 
-// Merge sort: stays in bounds whatever the compare function answers.
-void merge_sort(VM* vm, std::vector<Value>& v, const Value* cmp, const Value& self) {
-  size_t n = v.size();
-  std::vector<Value> tmp(n);
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) {
-        int c;
-        if (cmp) {
-          Value args[2] = {v[j], v[i]};
-          Value r = call(vm, *cmp, self, args, 2);
-          if (r.t != OT_INTEGER && r.t != OT_FLOAT) raise_msg(vm, "compare func failed");
-          c = r.t == OT_INTEGER ? (r.i < 0 ? -1 : r.i > 0) : (r.f < 0 ? -1 : r.f > 0);
-        } else {
-          c = compare(vm, v[j], v[i]);
-        }
-        if (c < 0) tmp[k++] = v[j++];
-        else tmp[k++] = v[i++];
-      }
-      while (i < mid) tmp[k++] = v[i++];
-      while (j < hi) tmp[k++] = v[j++];
-    }
-    v.swap(tmp);
+// Heap sort over a copy of the items (so a compare function that changes the
+// array cannot move it under the sort). Its order for equal keys is the one
+// scripts written for this language see. The heap's children of node r are
+// 2r and 2r + 1.
+static SQInteger sort_compare(VM* vm, const Value* cmp, const Value& self, const Value& x, const Value& y) {
+  if (!cmp) return compare(vm, x, y);
+  Value args[2] = {x, y};
+  Value r = call(vm, *cmp, self, args, 2);
+  switch (r.t) {
+    case OT_INTEGER: return r.i;
+    case OT_FLOAT: return r.f < 0 ? -1 : r.f > 0 ? 1 : 0;
+    case OT_BOOL: return r.b ? 1 : 0;
+    default: raise_msg(vm, "numeric value expected as return value of the compare function");
+  }
+}
+
+static void sift_down(VM* vm, std::vector<Value>& v, size_t root, size_t bottom, const Value* cmp,
+                      const Value& self) {
+  while (root * 2 <= bottom) {
+    size_t child = root * 2;
+    if (child != bottom && sort_compare(vm, cmp, self, v[child], v[child + 1]) <= 0) child = child + 1;
+    if (sort_compare(vm, cmp, self, v[root], v[child]) >= 0) return;
+    std::swap(v[root], v[child]);
+    root = child;
+  }
+}
+
+void heap_sort(VM* vm, std::vector<Value>& v, const Value* cmp, const Value& self) {
+  const size_t n = v.size();
+  if (n < 2) return;
+  for (size_t i = n / 2 + 1; i-- > 0;) sift_down(vm, v, i, n - 1, cmp, self);
+  for (size_t i = n - 1; i >= 1; --i) {
+    std::swap(v[0], v[i]);
+    sift_down(vm, v, 0, i - 1, cmp, self);
   }
 }
 BI(a_sort) {
   UNUSED_BI;
   std::vector<Value> items = arr(self)->items;
-  merge_sort(vm, items, n > 0 ? &a[0] : nullptr, self);
+  heap_sort(vm, items, n > 0 ? &a[0] : nullptr, self);
   arr(self)->items = std::move(items);
   return self;
 }
+// map and apply pass a script callback as many of (value, index, array) as
+// it takes parameters; one taking none or more than three is refused.
+// Native callbacks and those with a variable number get the value only.
+static size_t element_callback_args(VM* vm, const Value& fn) {
+  if (fn.t != OT_CLOSURE) return 1;
+  const FuncProto* p = fn.as<Closure>()->proto;
+  if (p->varargs) return 1;
+  if (p->nparams < 1 || p->nparams > 3) raise_msg(vm, "attempt to call 'array'");
+  return p->nparams;
+}
+static Value call_on_element(VM* vm, const Value& fn, const Value& self, size_t nargs, size_t i) {
+  Value args[3] = {arr(self)->items[i], Value::integer((SQInteger)i), self};
+  return call(vm, fn, self, args, nargs);
+}
 BI(a_map) {
   UNUSED_BI;
-  std::vector<Value> items = arr(self)->items;
+  const size_t nargs = element_callback_args(vm, a[0]);
   Value r = new_array(vm);
-  for (auto& v : items) {
-    Value x = call(vm, a[0], self, &v, 1);
+  for (size_t i = 0; i < arr(self)->items.size(); ++i) {
+    Value x = call_on_element(vm, a[0], self, nargs, i);
     arr(r)->items.push_back(std::move(x));
   }
   return r;
 }
 BI(a_apply) {
   UNUSED_BI;
+  const size_t nargs = element_callback_args(vm, a[0]);
   for (size_t i = 0; i < arr(self)->items.size(); ++i) {
-    Value v = arr(self)->items[i];
-    Value x = call(vm, a[0], self, &v, 1);
+    Value x = call_on_element(vm, a[0], self, nargs, i);
     if (i < arr(self)->items.size()) arr(self)->items[i] = std::move(x);
   }
   return self;
@@ -454,9 +494,16 @@ BI(a_apply) {
 BI(a_reduce) {
   UNUSED_BI;
   std::vector<Value> items = arr(self)->items;
-  if (items.empty()) return Value();
-  Value acc = items[0];
-  for (size_t i = 1; i < items.size(); ++i) {
+  size_t first = 0;
+  Value acc;
+  if (n > 1) {
+    acc = a[1];
+  } else {
+    if (items.empty()) return Value();
+    acc = items[0];
+    first = 1;
+  }
+  for (size_t i = first; i < items.size(); ++i) {
     Value args[2] = {acc, items[i]};
     acc = call(vm, a[0], self, args, 2);
   }
@@ -482,8 +529,16 @@ BI(a_find) {
 
 // ---- functions ----
 
+// A call that passes not even the environment: a script function always
+// needs one, so it is refused as a call with 0 parameters.
+[[noreturn]] void refuse_empty_call(VM* vm, const Value& fn) {
+  if (fn.t == OT_CLOSURE)
+    raise_msg(vm, "wrong number of parameters (0 passed, %d required)", (int)fn.as<Closure>()->proto->nparams + 1);
+  raise_msg(vm, "wrong number of parameters");
+}
 BI(f_call) {
   UNUSED_BI;
+  if (n == 0) refuse_empty_call(vm, self);
   return call(vm, self, a[0], a + 1, n - 1);
 }
 // Calls fn with a script error turned into null: the error handler is not
@@ -505,9 +560,19 @@ static Value quietly(VM* vm, F&& f) {
     throw;
   }
 }
+// pcall and pacall: the error handler does not hear of an error of the call,
+// which still reaches the caller.
 static Value protected_call(VM* vm, const Value& fn, const Value& env, const Value* args,
                             size_t count) {
-  return quietly(vm, [&] { return call(vm, fn, env, args, count); });
+  vm->pcalls.push_back(ProtectedCall{false, 0});
+  try {
+    Value r = call(vm, fn, env, args, count);
+    vm->pcalls.pop_back();
+    return r;
+  } catch (...) {
+    vm->pcalls.pop_back();
+    throw;
+  }
 }
 BI(f_pcall) {
   UNUSED_BI;
@@ -515,13 +580,13 @@ BI(f_pcall) {
 }
 BI(f_acall) {
   UNUSED_BI;
-  if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
+  if (arr(a[0])->items.empty()) refuse_empty_call(vm, self);
   std::vector<Value> items = arr(a[0])->items;
   return call(vm, self, items[0], items.data() + 1, items.size() - 1);
 }
 BI(f_pacall) {
   UNUSED_BI;
-  if (a[0].t != OT_ARRAY || arr(a[0])->items.empty()) raise_msg(vm, "array expected");
+  if (arr(a[0])->items.empty()) refuse_empty_call(vm, self);
   std::vector<Value> items = arr(a[0])->items;
   return protected_call(vm, self, items[0], items.data() + 1, items.size() - 1);
 }
@@ -531,9 +596,8 @@ BI(f_getroot) {
 }
 BI(f_setroot) {
   UNUSED_BI;
-  if (a[0].t != OT_TABLE) raise_msg(vm, "the root must be a table");
   if (self.t != OT_CLOSURE) raise_msg(vm, "only script functions have a root table");
-  self.as<Closure>()->root = a[0];
+  self.as<Closure>()->root = weakref_of(vm, a[0]);
   return Value();
 }
 BI(f_bindenv) {
@@ -545,7 +609,7 @@ BI(f_bindenv) {
     nc->root = c->root;
     nc->defaults = c->defaults;
     nc->upvals = c->upvals;
-    nc->bound_this = a[0];
+    nc->bound_this = weakref_of(vm, a[0]);
     if (c->owner) {
       nc->owner = c->owner;
       obj_addref(c->owner);
@@ -560,7 +624,7 @@ BI(f_bindenv) {
   nc->name = c->name;
   nc->nparamscheck = c->nparamscheck;
   nc->typemask = c->typemask;
-  nc->bound_this = a[0];
+  nc->bound_this = weakref_of(vm, a[0]);
   return r;
 }
 BI(f_getinfos) {
@@ -570,14 +634,17 @@ BI(f_getinfos) {
   if (self.t == OT_CLOSURE) {
     FuncProto* p = self.as<Closure>()->proto;
     tt->set(str(vm, "native"), Value::boolean(false));
-    tt->set(str(vm, "name"), str(vm, p->name));
+    tt->set(str(vm, "name"), p->anonymous ? Value() : str(vm, p->name));
     tt->set(str(vm, "src"), p->source);
     Value params = new_array(vm);
     arr(params)->items.push_back(str(vm, "this"));
     for (uint32_t i = 0; i < p->nparams && i < p->locals.size(); ++i) arr(params)->items.push_back(str(vm, p->locals[i].name));
-    if (p->varargs) arr(params)->items.push_back(str(vm, "..."));
+    if (p->varargs) {
+      arr(params)->items.push_back(str(vm, "vargv"));
+      arr(params)->items.push_back(str(vm, "..."));
+    }
     tt->set(str(vm, "parameters"), params);
-    tt->set(str(vm, "varargs"), Value::boolean(p->varargs));
+    tt->set(str(vm, "varargs"), Value::integer(p->varargs ? 1 : 0));
     Value defs = new_array(vm);
     arr(defs)->items = self.as<Closure>()->defaults;
     tt->set(str(vm, "defparams"), defs);
@@ -586,7 +653,12 @@ BI(f_getinfos) {
     tt->set(str(vm, "native"), Value::boolean(true));
     tt->set(str(vm, "name"), str(vm, c->name));
     tt->set(str(vm, "paramscheck"), Value::integer(c->nparamscheck));
-    tt->set(str(vm, "typecheck"), str(vm, c->typemask));
+    Value check;
+    if (!c->typemask.empty()) {
+      check = new_array(vm);
+      for (uint32_t bits : typemask_bits(c->typemask)) arr(check)->items.push_back(Value::integer((SQInteger)bits));
+    }
+    tt->set(str(vm, "typecheck"), check);
   }
   return t;
 }
@@ -606,8 +678,6 @@ BI(g_getstatus) {
 
 BI(b_newthread) {
   UNUSED_BI;
-  if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE)
-    raise_msg(vm, "newthread: a function is expected, got '%s'", type_name(a[0].t));
   return Value(new Thread(vm, a[0]));
 }
 // Suspends the thread running now. Only a thread's own calls can be left
@@ -622,7 +692,8 @@ BI(b_suspend) {
     const Frame* f = vm->frames[i];
     if (f->native && !f->native->builtin) raise_msg(vm, "cannot suspend a thread through a native call");
   }
-  return s->suspend(n > 0 ? a[0] : Value());
+  // Without a value the resumer receives the root table.
+  return s->suspend(n > 0 ? a[0] : vm->root);
 }
 BI(th_call) {
   UNUSED_BI;
@@ -674,7 +745,7 @@ BI(th_getstackinfos) {
 BI(c_instance) { UNUSED_BI; return create_instance(vm, self.as<Class>()); }
 static Value& class_attributes(VM* vm, const Value& cls, const Value& key) {
   Value* slot = cls.as<Class>()->attributes_of(key);
-  if (!slot) raise_msg(vm, "the index '%s' does not exist", to_display(vm, key).c_str());
+  if (!slot) raise_msg(vm, "wrong index");
   return *slot;
 }
 BI(c_getattributes) {
@@ -745,15 +816,15 @@ BI(m_pow) {
   UNUSED_BI;
   return Value::number(std::pow(float_arg(vm, a[0]), float_arg(vm, a[1])));
 }
+// The C library's generator, so a seed gives the sequence scripts expect.
 BI(m_srand) {
   UNUSED_BI;
-  t_rand_state = (uint64_t)int_arg(vm, a[0]);
+  std::srand((unsigned)int_arg(vm, a[0]));
   return Value();
 }
 BI(m_rand) {
   UNUSED_BI;
-  t_rand_state = t_rand_state * 6364136223846793005ull + 1442695040888963407ull;
-  return Value::integer((SQInteger)((t_rand_state >> 33) & (uint64_t)SQ_RAND_MAX));
+  return Value::integer((SQInteger)std::rand());
 }
 
 // ---- string library ----
@@ -785,12 +856,15 @@ BI(st_split) {
   UNUSED_BI;
   const std::string& s = str_arg(vm, a[0]);
   const std::string& seps = str_arg(vm, a[1]);
+  if (seps.empty()) raise_msg(vm, "empty separators string");
   bool skip_empty = n > 2 && truthy(a[2]);
   Value r = new_array(vm);
   size_t start = 0;
   for (size_t i = 0; i <= s.size(); ++i) {
     if (i == s.size() || seps.find(s[i]) != std::string::npos) {
-      if (!(skip_empty && i == start)) arr(r)->items.push_back(str(vm, s.substr(start, i - start)));
+      // the piece after the last separator is kept only when it is not empty
+      const bool last = i == s.size();
+      if (!((skip_empty || last) && i == start)) arr(r)->items.push_back(str(vm, s.substr(start, i - start)));
       start = i + 1;
     }
   }
@@ -814,20 +888,14 @@ BI(st_escape) {
   std::string r;
   for (unsigned char c : s) {
     switch (c) {
-      case '\t': r += "\\t"; break;
-      case '\a': r += "\\a"; break;
-      case '\b': r += "\\b"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\v': r += "\\v"; break;
-      case '\f': r += "\\f"; break;
+      case '\0': r += "\\0"; break;
       case '\\': r += "\\\\"; break;
       case '"': r += "\\\""; break;
       case '\'': r += "\\'"; break;
       default:
         if (c < 32 || c >= 127) {
-          char buf[8];
-          snprintf(buf, sizeof buf, "\\x%02x", c);
+          char buf[16];
+          snprintf(buf, sizeof buf, "\\x%02x", (int)(signed char)c);  // high bytes sign-extended
           r += buf;
         } else {
           r.push_back((char)c);
@@ -856,51 +924,56 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
     }
     size_t start = i++;
     while (i < fmt.size() && strchr("-+ #0", fmt[i])) ++i;
-    int width = 0, prec = -1;
+    // Width and precision take at most two digits each.
+    int width = 0, prec = -1, digits = 0;
     while (i < fmt.size() && isdigit((unsigned char)fmt[i])) {
       width = width * 10 + (fmt[i++] - '0');
-      if (width > 1000) raise_msg(vm, "width or precision too big");
+      if (++digits > 2) raise_msg(vm, "width format too long");
     }
     if (i < fmt.size() && fmt[i] == '.') {
       ++i;
       prec = 0;
+      digits = 0;
       while (i < fmt.size() && isdigit((unsigned char)fmt[i])) {
         prec = prec * 10 + (fmt[i++] - '0');
-        if (prec > 1000) raise_msg(vm, "width or precision too big");
+        if (++digits > 2) raise_msg(vm, "precision format too long");
       }
     }
+    if (ai >= nargs) raise_msg(vm, "not enough parameters for the given format string");
     if (i >= fmt.size()) raise_msg(vm, "invalid format");
     char conv = fmt[i++];
     std::string conv_text = fmt.substr(start, i - start - 1);
-    if (ai >= nargs) raise_msg(vm, "not enough parameters for the given format string");
     const Value& v = args[ai++];
+    int written = 0;
     std::vector<char> buf((size_t)width + (size_t)(prec > 0 ? prec : 0) + 400);
     switch (conv) {
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c': {
         SQInteger x;
         if (v.t == OT_INTEGER) x = v.i;
         else if (v.t == OT_FLOAT) x = float_to_int(v.f);
+        else if (v.t == OT_BOOL) x = v.b ? 1 : 0;
         else raise_msg(vm, "integer expected for the specified format");
         if (conv == 'c') {
           conv_text += 'c';
-          snprintf(buf.data(), buf.size(), conv_text.c_str(), (int)(char)x);
+          written = snprintf(buf.data(), buf.size(), conv_text.c_str(), (int)(char)x);
         } else {
           conv_text += "ll";
           conv_text += conv;
-          snprintf(buf.data(), buf.size(), conv_text.c_str(), (long long)x);
+          written = snprintf(buf.data(), buf.size(), conv_text.c_str(), (long long)x);
         }
         break;
       }
       case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
         if (!v.is_number()) raise_msg(vm, "float expected for the specified format");
         conv_text += conv;
-        snprintf(buf.data(), buf.size(), conv_text.c_str(), (double)v.as_float());
+        written = snprintf(buf.data(), buf.size(), conv_text.c_str(), (double)v.as_float());
         break;
       }
       case 's': {
         if (v.t != OT_STRING) raise_msg(vm, "string expected for the specified format");
+        // The text ends at its first zero byte, as a C string would.
         const std::string& s = v.as<String>()->s;
-        std::string t = s;
+        std::string t = s.substr(0, s.find('\0'));
         if (prec >= 0 && (size_t)prec < t.size()) t.resize((size_t)prec);
         if ((size_t)width > t.size()) {
           bool left = conv_text.find('-') != std::string::npos;
@@ -914,7 +987,7 @@ bool format_values(VM* vm, const std::string& fmt, const Value* args, size_t nar
       default:
         raise_msg(vm, "invalid format");
     }
-    out += buf.data();
+    if (written > 0) out.append(buf.data(), std::min((size_t)written, buf.size() - 1));
     if (out.size() > vm->max_string_bytes) raise_msg(vm, "string too long");
   }
   return true;
@@ -928,7 +1001,31 @@ BI(st_format) {
   format_values(vm, fmt, a + 1, n - 1, out);
   return str(vm, out);
 }
+BI(st_printf) {
+  UNUSED_BI;
+  const std::string& fmt = str_arg(vm, a[0]);
+  std::string out;
+  format_values(vm, fmt, a + 1, n - 1, out);
+  if (vm->print_fn) vm->print_fn(static_cast<SQVM*>(vm), "%s", out.c_str());
+  return Value();
+}
 }  // namespace
+
+BI(b_dummy) { UNUSED_BI; return Value(); }
+BI(b_rawcall) {
+  UNUSED_BI;
+  if (a[0].t != OT_CLOSURE && a[0].t != OT_NATIVECLOSURE) raise_msg(vm, "attempt to call '%s'", type_name(a[0].t));
+  return call(vm, a[0], a[1], a + 2, n - 2);
+}
+
+Value make_rawcall(VM* vm) {
+  Value c(new NativeClosure(vm, nullptr));
+  NativeClosure* nc = c.as<NativeClosure>();
+  nc->builtin = b_rawcall;
+  nc->name = "rawcall";
+  nc->nparamscheck = -3;
+  return c;
+}
 
 void register_base_lib(VM* vm) {
   const Value& r = vm->root;
@@ -949,11 +1046,27 @@ void register_base_lib(VM* vm) {
   reg(vm, r, "getstackinfos", b_getstackinfos, 2, ".n");
   reg(vm, r, "enabledebuginfo", b_enabledebuginfo, 2);
   reg(vm, r, "setdebughook", b_setdebughook, 2);
-  reg(vm, r, "newthread", b_newthread, 2);
+  reg(vm, r, "newthread", b_newthread, 2, ".c");
   reg(vm, r, "suspend", b_suspend, -1);
-  r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "3.0 compatible"));
+  reg(vm, r, "dummy", b_dummy, 1);
+  r.as<Table>()->set(new_string(vm, "_version_"), new_string(vm, "Squirrel 3.2 stable"));
+  r.as<Table>()->set(new_string(vm, "_versionnumber_"), Value::integer(320));
+  r.as<Table>()->set(new_string(vm, "_charsize_"), Value::integer(1));
   r.as<Table>()->set(new_string(vm, "_intsize_"), Value::integer(8));
   r.as<Table>()->set(new_string(vm, "_floatsize_"), Value::integer(4));
+}
+
+// Every function of a default delegate works on values of the delegate's own
+// type: the first letter of its type mask (the one for "this") says so, so a
+// function taken from one delegate and called on another value (through call
+// or bindenv) is refused before it runs.
+static void restrict_this(const Value& delegate, const char* this_mask) {
+  for (auto& e : delegate.as<Table>()->entries) {
+    if (!e.live || e.val.t != OT_NATIVECLOSURE) continue;
+    std::string& mask = e.val.as<NativeClosure>()->typemask;
+    if (mask.empty()) mask = this_mask;
+    else if (mask[0] == '.' && (mask.size() < 2 || mask[1] != '|')) mask.replace(0, 1, this_mask);
+  }
 }
 
 void init_default_delegates(VM* vm) {
@@ -971,10 +1084,10 @@ void init_default_delegates(VM* vm) {
   reg(vm, sd, "tointeger", s_tointeger, -1, ".n");
   reg(vm, sd, "tofloat", s_tofloat, 1);
   reg(vm, sd, "tostring", s_tostring, 1);
-  reg(vm, sd, "slice", s_slice, -1, ".nn|o");
+  reg(vm, sd, "slice", s_slice, -1, "snn");
   reg(vm, sd, "find", s_find, -2, ".sn");
-  reg(vm, sd, "tolower", s_tolower, 1);
-  reg(vm, sd, "toupper", s_toupper, 1);
+  reg(vm, sd, "tolower", s_tolower, -1, "snn");
+  reg(vm, sd, "toupper", s_toupper, -1, "snn");
   reg(vm, sd, "weakref", any_weakref, 1);
 
   vm->table_delegate = new_table(vm);
@@ -987,11 +1100,12 @@ void init_default_delegates(VM* vm) {
   reg(vm, td, "weakref", any_weakref, 1);
   reg(vm, td, "tostring", any_tostring, 1);
   reg(vm, td, "clear", t_clear, 1);
-  reg(vm, td, "setdelegate", t_setdelegate, 2);
+  reg(vm, td, "setdelegate", t_setdelegate, 2, ".o|t");
   reg(vm, td, "getdelegate", t_getdelegate, 1);
   reg(vm, td, "keys", t_keys, 1);
   reg(vm, td, "values", t_values, 1);
   reg(vm, td, "filter", t_filter, 2, "tc");
+  reg(vm, td, "map", t_map, 2, "tc");
 
   vm->array_delegate = new_table(vm);
   const Value& ad = vm->array_delegate;
@@ -1006,27 +1120,27 @@ void init_default_delegates(VM* vm) {
   reg(vm, ad, "resize", a_resize, -2, "an");
   reg(vm, ad, "sort", a_sort, -1, "ac");
   reg(vm, ad, "reverse", a_reverse, 1);
-  reg(vm, ad, "slice", a_slice, -1, "ann|o");
+  reg(vm, ad, "slice", a_slice, -1, "ann");
   reg(vm, ad, "weakref", any_weakref, 1);
   reg(vm, ad, "tostring", any_tostring, 1);
   reg(vm, ad, "clear", a_clear, 1);
   reg(vm, ad, "map", a_map, 2, "ac");
   reg(vm, ad, "apply", a_apply, 2, "ac");
-  reg(vm, ad, "reduce", a_reduce, 2, "ac");
+  reg(vm, ad, "reduce", a_reduce, -2, "ac.");
   reg(vm, ad, "filter", a_filter, 2, "ac");
   reg(vm, ad, "find", a_find, 2);
 
   vm->closure_delegate = new_table(vm);
   const Value& cd = vm->closure_delegate;
-  reg(vm, cd, "call", f_call, -2);
+  reg(vm, cd, "call", f_call, -1);
   reg(vm, cd, "pcall", f_pcall, -2);
-  reg(vm, cd, "acall", f_acall, 2);
-  reg(vm, cd, "pacall", f_pacall, 2);
+  reg(vm, cd, "acall", f_acall, 2, ".a");
+  reg(vm, cd, "pacall", f_pacall, 2, ".a");
   reg(vm, cd, "weakref", any_weakref, 1);
   reg(vm, cd, "tostring", any_tostring, 1);
-  reg(vm, cd, "bindenv", f_bindenv, 2);
+  reg(vm, cd, "bindenv", f_bindenv, 2, ".t|y|x");
   reg(vm, cd, "getroot", f_getroot, 1);
-  reg(vm, cd, "setroot", f_setroot, 2);
+  reg(vm, cd, "setroot", f_setroot, 2, ".t");
   reg(vm, cd, "getinfos", f_getinfos, 1);
 
   vm->generator_delegate = new_table(vm);
@@ -1056,7 +1170,7 @@ void init_default_delegates(VM* vm) {
   reg(vm, kd, "weakref", any_weakref, 1);
   reg(vm, kd, "tostring", any_tostring, 1);
   reg(vm, kd, "newmember", c_newmember, -2);
-  reg(vm, kd, "rawnewmember", c_rawnewmember, -2);
+  reg(vm, kd, "rawnewmember", c_rawnewmember, -3);
   reg(vm, kd, "getbase", c_getbase, 1);
 
   vm->instance_delegate = new_table(vm);
@@ -1073,6 +1187,16 @@ void init_default_delegates(VM* vm) {
   reg(vm, wd, "ref", w_ref, 1);
   reg(vm, wd, "weakref", any_weakref, 1);
   reg(vm, wd, "tostring", any_tostring, 1);
+  restrict_this(vm->number_delegate, "n|b");
+  restrict_this(vm->string_delegate, "s");
+  restrict_this(vm->table_delegate, "t");
+  restrict_this(vm->array_delegate, "a");
+  restrict_this(vm->closure_delegate, "c");
+  restrict_this(vm->generator_delegate, "g");
+  restrict_this(vm->thread_delegate, "v");
+  restrict_this(vm->class_delegate, "y");
+  restrict_this(vm->instance_delegate, "x");
+  restrict_this(vm->weakref_delegate, "r");
 }
 
 SQRESULT format_string(HSQUIRRELVM v, SQInteger fmt_idx, std::string& out) {
@@ -1133,10 +1257,11 @@ SQRESULT sqstd_register_stringlib(HSQUIRRELVM v) {
   Value t = vm->root;
   if (vm->api_base < vm->stack.size() && vm->stack.back().t == OT_TABLE) t = vm->stack.back();
   reg(vm, t, "format", st_format, -2, ".s");
+  reg(vm, t, "printf", st_printf, -2, ".s");
   reg(vm, t, "strip", st_strip, 2, ".s");
   reg(vm, t, "lstrip", st_lstrip, 2, ".s");
   reg(vm, t, "rstrip", st_rstrip, 2, ".s");
-  reg(vm, t, "split", st_split, -3, ".ss");
+  reg(vm, t, "split", st_split, -3, ".ssb");
   reg(vm, t, "startswith", st_startswith, 3, ".ss");
   reg(vm, t, "endswith", st_endswith, 3, ".ss");
   reg(vm, t, "escape", st_escape, 2, ".s");

@@ -36,7 +36,7 @@ const std::unordered_map<std::string_view, int>& keywords() {
       {"function", K_FUNCTION}, {"if", K_IF}, {"in", K_IN}, {"local", K_LOCAL},
       {"null", K_NULL}, {"resume", K_RESUME}, {"return", K_RETURN}, {"switch", K_SWITCH},
       {"this", K_THIS}, {"throw", K_THROW}, {"try", K_TRY}, {"typeof", K_TYPEOF},
-      {"while", K_WHILE}, {"yield", K_YIELD}, {"constructor", K_CONSTRUCTOR},
+      {"while", K_WHILE}, {"yield", K_YIELD},
       {"instanceof", K_INSTANCEOF}, {"true", K_TRUE}, {"false", K_FALSE},
       {"static", K_STATIC}, {"__LINE__", K_LINE}, {"__FILE__", K_FILE},
       {"rawcall", K_RAWCALL}, {"do", K_DO}};
@@ -51,6 +51,7 @@ struct Lexer {
   int line = 1, col = 1;
   // current token
   int tok = T_EOF;
+  int prev_tok = T_EOF;  // the token before tok
   int tline = 1, tcol = 1;
   bool nl_before = false;
   std::string text;
@@ -78,6 +79,7 @@ struct Lexer {
   }
 
   void next() {
+    prev_tok = tok;
     nl_before = false;
     for (;;) {
       int c = peekc();
@@ -112,7 +114,7 @@ struct Lexer {
       tok = it == keywords().end() ? T_IDENT : it->second;
       return;
     }
-    if (isdigit(c) || (c == '.' && isdigit(peekc(1)))) { lex_number(); return; }
+    if (isdigit(c)) { lex_number(); return; }
     if (c == '"') { getc(); lex_string('"', false); return; }
     if (c == '@' && peekc(1) == '"') { getc(); getc(); lex_string('"', true); return; }
     if (c == '\'') {
@@ -162,8 +164,8 @@ struct Lexer {
       case '?': case '^': case '~': case '@':
         tok = c; return;
       default:
-        if (c >= 32 && c < 127) error("unexpected character '%c'", c);
-        error("unexpected character (code %d)", c);
+        tok = c;  // a character of no token of its own: no expression or statement takes it
+        return;
     }
   }
 
@@ -183,7 +185,7 @@ struct Lexer {
       return;
     }
     bool is_float = false;
-    bool octal = peekc() == '0' && isdigit(peekc(1));
+    bool octal = peekc() == '0' && peekc(1) >= '0' && peekc(1) <= '7';
     while (isdigit(peekc())) getc();
     if (peekc() == '.' && peekc(1) != '.') { is_float = true; getc(); while (isdigit(peekc())) getc(); }
     if (peekc() == 'e' || peekc() == 'E') {
@@ -197,7 +199,6 @@ struct Lexer {
         error("exponent expected");
       }
     }
-    if (isalpha(peekc()) || peekc() == '_') error("invalid number");
     std::string s(src.substr(start, pos - start));
     if (is_float) {
       tok = T_FLOAT;
@@ -293,6 +294,7 @@ struct FuncState {
   std::vector<size_t> blocks;  // locals.size() at block starts
   int loop_depth = 0;          // break/continue allowed
   int switch_depth = 0;        // break allowed
+  int try_depth = 0;           // try blocks open: a return there is not a tail call
 };
 
 struct Parser {
@@ -480,7 +482,8 @@ struct Parser {
       case T_MODEQ: op = '%'; break;
       default: return left;
     }
-    if (!is_lvalue(left)) lx.error("can't assign expression");
+    // this takes a plain assignment (it changes the running function's this)
+    if (!is_lvalue(left) && !(op == OP_ASSIGN && left->kind == EK_THIS)) lx.error("can't assign expression");
     if (op == OP_NEWSLOT && !(dynamic_cast<IndexE*>(left) || dynamic_cast<GlobalE*>(left)))
       lx.error("can't 'create' a local slot");
     if (auto* le = dynamic_cast<LiteralE*>(left)) (void)le;
@@ -617,7 +620,7 @@ struct Parser {
         e->prefix = true;
         e->delta = delta;
         e->target = unary();
-        if (!is_lvalue(e->target)) lx.error("can't '++' or '--' an expression");
+        if (!is_lvalue(e->target) || e->target->parenthesized) lx.error("can't '++' or '--' an expression");
         set_depth(e, {e->target});
         return e;
       }
@@ -625,6 +628,8 @@ struct Parser {
         auto* e = mk<DeleteE>();
         lx.next();
         e->target = unary();
+        if (dynamic_cast<LocalE*>(e->target) || dynamic_cast<OuterE*>(e->target))
+          lx.error("cannot delete an (outer) local");
         if (!(dynamic_cast<IndexE*>(e->target) || dynamic_cast<GlobalE*>(e->target)))
           lx.error("can't delete an expression");
         set_depth(e, {e->target});
@@ -656,12 +661,7 @@ struct Parser {
         ix->line = lx.tline;  // the member name
         ix->col = lx.tcol;
         ix->obj = e;
-        if (lx.tok >= K_BASE && lx.tok <= K_DO) {  // keywords are valid member names
-          ix->key = lit(new_string(vm, lx.text));
-          lx.next();
-        } else {
-          ix->key = lit(new_string(vm, expect_ident()));
-        }
+        ix->key = lit(new_string(vm, expect_ident()));
         set_depth(ix, {e});
         e = ix;
       } else if (lx.tok == '[' && !lx.nl_before) {
@@ -685,15 +685,13 @@ struct Parser {
           if (lx.tok == ',') {
             lx.next();
             if (lx.tok == ')') lx.error("expression expected, found ')'");
-          } else if (lx.tok != ')') {
-            lx.error("expected ')'");
           }
         }
         lx.next();
-        // table-literal call sugar: f(args) {table}
         c->depth = d + 1;
         if (c->depth > MAX_EXPR_DEPTH) lx.error("expression too complex");
         e = c;
+        if (lx.tok == '{' && !lx.nl_before) e = call_initializer(c);
       } else if ((lx.tok == T_INC || lx.tok == T_DEC) && !lx.nl_before) {
         if (!is_lvalue(e)) lx.error("can't '++' or '--' an expression");
         auto* id = mk<IncDecE>();
@@ -725,17 +723,22 @@ struct Parser {
         lx.next();
         Expr* e = resolve(name);
         e->line = l; e->col = c;
+        if (auto* k = dynamic_cast<LiteralE*>(e); k && k->v.t == OT_TABLE) {
+          // An enumeration: its members are constants, resolved here.
+          if (lx.tok != '.') lx.error("expected '.'");
+          lx.next();
+          std::string member = expect_ident();
+          Value v;
+          if (!get(vm, k->v, new_string(vm, member), v, true))
+            lx.error("invalid constant [%s.%s]", name.c_str(), member.c_str());
+          auto* m = lit(v);
+          m->line = l; m->col = c;
+          return m;
+        }
         return e;
       }
       case K_THIS: { auto* e = mk<ThisE>(); lx.next(); return e; }
       case K_BASE: { auto* e = mk<BaseE>(); lx.next(); return e; }
-      case K_CONSTRUCTOR: {
-        auto* e = mk<IndexE>();
-        lx.next();
-        e->obj = mk<ThisE>();
-        e->key = lit(vm->s_constructor);
-        return e;
-      }
       case T_DCOLON: {
         auto* ix = mk<IndexE>();
         lx.next();
@@ -747,6 +750,7 @@ struct Parser {
         lx.next();
         Expr* e = comma_expr();
         expect(')');
+        e->parenthesized = true;
         return e;
       }
       case '[': {
@@ -768,11 +772,11 @@ struct Parser {
       }
       case K_FUNCTION: {
         lx.next();
-        return function_expr("unknown", false);
+        return function_expr("unknown", false, true);
       }
       case '@': {
         lx.next();
-        return function_expr("@lambda", true);
+        return function_expr("unknown", true, true);
       }
       case K_CLASS: {
         lx.next();
@@ -781,12 +785,47 @@ struct Parser {
       case '-':
       case '!':
         return unary();
-      case K_RAWCALL:
-        lx.error("rawcall is not supported");
+      case K_RAWCALL: {
+        // rawcall(f, env, args...): a call that never asks a _call metamethod
+        auto* e = lit(make_rawcall(vm));
+        lx.next();
+        if (lx.tok != '(') lx.error("expected '('");
+        return e;
+      }
       default:
-        if (lx.tok == T_EOF) lx.error("expression expected, found end of script");
         lx.error("expression expected");
     }
+  }
+
+  // f(args) { key = value, [expr] = value ... }: entries separated by
+  // commas or new lines.
+  Expr* call_initializer(Expr* call) {
+    auto* in = mk<InitE>();
+    in->line = call->line;
+    in->col = call->col;
+    in->obj = call;
+    lx.next();  // '{'
+    int d = call->depth;
+    while (lx.tok != '}') {
+      Expr* key;
+      if (lx.tok == '[') {
+        lx.next();
+        key = expr();
+        expect(']');
+      } else {
+        key = lit(new_string(vm, expect_ident()));
+      }
+      expect('=');
+      Expr* val = expr();
+      in->keys.push_back(key);
+      in->vals.push_back(val);
+      d = std::max(d, std::max(key->depth, val->depth));
+      if (lx.tok == ',') lx.next();
+      else if (lx.tok != '}' && !lx.nl_before) lx.error("expected '}'");
+    }
+    lx.next();
+    in->depth = d + 1;
+    return in;
   }
 
   Expr* table_body(int close) {
@@ -853,7 +892,7 @@ struct Parser {
         std::string name = expect_ident();
         m.key = lit(new_string(vm, name));
         m.val = function_expr(name, false);
-      } else if (lx.tok == K_CONSTRUCTOR) {
+      } else if (lx.tok == T_IDENT && lx.text == "constructor") {
         lx.next();
         m.key = lit(vm->s_constructor);
         m.val = function_expr("constructor", false);
@@ -869,13 +908,13 @@ struct Parser {
         m.val = expr();
       }
       c->members.push_back(m);
-      if (lx.tok == ';' || lx.tok == ',') lx.next();
+      if (lx.tok == ';') lx.next();
     }
     lx.next();
     return c;
   }
 
-  Expr* function_expr(const std::string& name, bool lambda) {
+  Expr* function_expr(const std::string& name, bool lambda, bool anonymous = false) {
     Nest n(this);
     auto* fe = mk<FuncE>();
     fe->unit = unit;
@@ -883,10 +922,16 @@ struct Parser {
     FuncProto* p = proto.get();
     unit->protos.push_back(std::move(proto));
     p->name = name;
+    p->anonymous = anonymous;
     p->source = source_v;
     p->line = lx.tline;
     p->line_events = vm->debug_info;
     fe->proto = p;
+    if (lx.tok == '[') {  // function[env]: bound to env when created
+      lx.next();
+      fe->env = expr();
+      expect(']');
+    }
     FuncState st{p, fs, {}, {}, 0, 0};
     FuncState* saved = fs;
     fs = &st;
@@ -898,11 +943,10 @@ struct Parser {
         lx.next();
         p->varargs = true;
         if (lx.tok != ')') lx.error("expected ')'");
+        if (defaults) lx.error("function with default parameters cannot have variable number of parameters");
         break;
       }
       std::string pname = expect_ident();
-      for (auto& s : st.locals)
-        if (s.name == pname) lx.error("redefinition of parameter '%s'", pname.c_str());
       declare(pname);
       p->locals.back().from_seq = 0;
       ++p->nparams;
@@ -946,10 +990,7 @@ struct Parser {
         auto* b = mks<BlockS>();
         lx.next();
         open_block();
-        while (lx.tok != '}') {
-          if (lx.tok == T_EOF) lx.error("expected '}'");
-          b->body.push_back(statement());
-        }
+        while (lx.tok != '}') b->body.push_back(statement());
         lx.next();
         close_block();
         return b;
@@ -981,8 +1022,10 @@ struct Parser {
       case K_DO: {
         auto* s = mks<DoS>();
         lx.next();
+        const bool braced = lx.tok == '{';
         s->body = loop_body();
-        if (lx.tok != K_WHILE) lx.error("expected 'while'");
+        // The ';' ending a body without braces is not skipped before 'while'.
+        if (lx.tok != K_WHILE || (!braced && lx.prev_tok == ';')) lx.error("expected 'while'");
         lx.next();
         expect('(');
         s->c = comma_expr();
@@ -1086,6 +1129,7 @@ struct Parser {
         auto* s = mks<ReturnS>();
         lx.next();
         if (lx.tok != ';' && lx.tok != '}' && lx.tok != T_EOF && !lx.nl_before) s->e = comma_expr();
+        s->tail = s->e && dynamic_cast<CallE*>(s->e) && !s->e->parenthesized && fs->try_depth == 0;
         end_statement();
         return s;
       }
@@ -1152,7 +1196,9 @@ struct Parser {
       case K_TRY: {
         auto* s = mks<TryS>();
         lx.next();
+        ++fs->try_depth;
         s->body = scoped_statement();
+        --fs->try_depth;
         if (lx.tok != K_CATCH) lx.error("expected 'catch'");
         lx.next();
         expect('(');
@@ -1192,9 +1238,8 @@ struct Parser {
             lx.next();
             v = const_value();
           } else {
-            v = Value::integer(next);
+            v = Value::integer(next++);  // counts the members without a value only
           }
-          if (v.t == OT_INTEGER) next = v.i + 1;
           set(vm, t, new_string(vm, k), v, true);
           if (lx.tok == ',') lx.next();
         }
@@ -1245,21 +1290,25 @@ struct Parser {
     return s;
   }
 
+  bool local_function_form = false;
   Stmt* local_stmt() {
+    local_function_form = false;
     Stmt* s = local_stmt_inner();
-    end_statement();
+    if (!local_function_form) end_statement();  // a function body ends the statement
     return s;
   }
   Stmt* local_stmt_inner() {
     lx.next();  // 'local'
     if (lx.tok == K_FUNCTION) {
       lx.next();
+      local_function_form = true;
       std::string name = expect_ident();
       auto* s = mks<LocalS>();
-      uint32_t slot = declare(name);  // visible inside its own body for recursion
-      s->self_ref = true;
-      s->slots.push_back(slot);
-      s->inits.push_back(function_expr(name, false));
+      // The name is declared after the body: inside it, the name is not the
+      // local being defined.
+      Expr* fn = function_expr(name, false);
+      s->slots.push_back(declare(name));
+      s->inits.push_back(fn);
       return s;
     }
     auto* s = mks<LocalS>();
@@ -1286,6 +1335,7 @@ struct Parser {
     FuncProto* p = proto.get();
     unit->protos.push_back(std::move(proto));
     p->name = "main";
+    p->line = 1;
     p->source = source_v;
     p->line_events = vm->debug_info;
     p->varargs = true;
@@ -1317,6 +1367,7 @@ bool compile(VM* vm, std::string_view src, const std::string& source_name, Value
   p.source_v = new_string(vm, source_name);
   Value holder(new Unit(vm));
   p.unit = holder.as<Unit>();
+  p.unit->source_text.assign(src.data(), src.size());
   try {
     p.run(src, out);
     return true;

@@ -44,7 +44,7 @@ Value run_closure_body(VM* vm, Frame& f) {
 // ---- names ----
 
 // The root table the running function sees.
-static inline const Value& root_of(VM* vm, const Frame& f) {
+static inline Value root_of(VM* vm, const Frame& f) {
   return f.closure ? root_of(vm, f.closure) : vm->root;
 }
 
@@ -62,6 +62,10 @@ static bool find_in_env(VM* vm, const Frame& f, const Value& key, Value& out, Va
         out = *v;
         return true;
       }
+    }
+    if (self.t == OT_INSTANCE && call_get_metamethod(vm, self, key, out)) {
+      if (where) *where = self;
+      return true;
     }
   }
   const Value& root = root_of(vm, f);
@@ -101,6 +105,25 @@ Value IndexE::eval(Frame& f) {
   return get_or_raise(vm_of(f), o, k);
 }
 
+void CallE::prepare(Frame& f, Value& fn, Value& self, std::vector<Value>& argv) {
+  VM* vm = vm_of(f);
+  if (callee->kind == EK_INDEX) {
+    auto* ix = static_cast<IndexE*>(callee);
+    Value o = ix->obj->eval(f);
+    Value k = ix->key->eval(f);
+    fn = get_or_raise(vm, o, k);
+    self = ix->obj->kind == EK_BASE ? f.self : o;
+  } else {
+    fn = callee->eval(f);
+    self = f.self;
+  }
+  argv.clear();
+  argv.reserve(args.size());
+  for (Expr* a : args) argv.push_back(a->eval(f));
+  f.line = line;
+  f.col = col;
+}
+
 Value CallE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value fn, self;
@@ -134,7 +157,7 @@ static bool has_key(VM* vm, const Value& obj, const Value& key) {
   Value out;
   switch (obj.t) {
     case OT_TABLE: {
-      return obj.as<Table>()->find(key) || find_in_delegates(obj.as<Table>()->delegate, key);
+      return obj.as<Table>()->find(key) != nullptr;  // delegates are not asked
     }
     case OT_ARRAY: case OT_STRING: case OT_INSTANCE: case OT_CLASS:
       return get(vm, obj, key, out, true);
@@ -175,10 +198,16 @@ Value UnaryE::eval(Frame& f) {
     case OP_BNOT:
       if (v.t != OT_INTEGER) raise_msg(vm, "attempt to perform a bitwise op on a %s", type_name(v.t));
       return Value::integer(~v.i);
-    case OP_TYPEOF: return new_string(vm, type_name_of(vm, v));
+    case OP_TYPEOF: {
+      // _typeof answers for its object, whatever it returns
+      Value mm;
+      if ((v.t == OT_INSTANCE || v.t == OT_TABLE) && lookup_metamethod(vm, v, "_typeof", mm))
+        return call(vm, mm, v, nullptr, 0);
+      return new_string(vm, type_name(v.t));
+    }
     case OP_CLONE: return clone_value(vm, v);
     case OP_RESUME:
-      if (v.t != OT_GENERATOR) raise_msg(vm, "trying to resume a '%s',only generators can be resumed", type_name(v.t));
+      if (v.t != OT_GENERATOR) raise_msg(vm, "trying to resume a '%s',only genenerator can be resumed", type_name(v.t));
       return v.as<Generator>()->resume(vm);
   }
   return Value();
@@ -216,7 +245,7 @@ Value BinaryE::eval(Frame& f) {
     case OP_IN: return Value::boolean(has_key(vm, y, x));
     case OP_INSTANCEOF:
       if (y.t != OT_CLASS)
-        raise_msg(vm, "cannot apply instanceof between a %s and a %s", type_name(x.t), type_name(y.t));
+        raise_msg(vm, "cannot apply instanceof between a %s and a %s", type_name(y.t), type_name(x.t));
       return Value::boolean(instance_of(x, y));
   }
   return Value();
@@ -277,6 +306,11 @@ Value AssignE::eval(Frame& f) {
     if (!find_in_env(vm, f, g->name, old, &where)) missing(vm, g->name);
     if (op != OP_ASSIGN) v = arith(vm, op, old, v);
     set(vm, where, g->name, v);
+    return v;
+  }
+  if (target->kind == EK_THIS) {
+    Value v = value->eval(f);
+    f.self = v;
     return v;
   }
   Value v = value->eval(f);
@@ -341,6 +375,7 @@ Value ArrayE::eval(Frame& f) {
 Value TableE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value t = new_table(vm);
+  t.as<Table>()->reserve(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     Value k = keys[i]->eval(f);
     Value v = vals[i]->eval(f);
@@ -368,12 +403,30 @@ Value FuncE::eval(Frame& f) {
     Value v = d->eval(f);
     c.as<Closure>()->defaults.push_back(std::move(v));
   }
+  if (env) {
+    Value e = env->eval(f);
+    if (e.t != OT_TABLE && e.t != OT_CLASS && e.t != OT_INSTANCE)
+      raise_msg(vm, "environment must be a table, class or instance");
+    cl->bound_this = weakref_of(vm, e);
+  }
   return c;
+}
+
+Value InitE::eval(Frame& f) {
+  VM* vm = vm_of(f);
+  Value o = obj->eval(f);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Value k = keys[i]->eval(f);
+    Value v = vals[i]->eval(f);
+    set(vm, o, k, v);
+  }
+  return o;
 }
 
 Value ClassE::eval(Frame& f) {
   VM* vm = vm_of(f);
   Value b = base ? base->eval(f) : Value();
+  if (base && b.t != OT_CLASS) raise_msg(vm, "trying to inherit from a %s", type_name(b.t));
   Value c = make_class(vm, b);
   if (attrs) c.as<Class>()->attributes = attrs->eval(f);
   // The base learns of the new class before its members are declared, so
@@ -500,12 +553,14 @@ Flow ForeachS::exec(Frame& f) {
   if (c.t == OT_GENERATOR) {
     Generator* g = c.as<Generator>();
     SQInteger n = 0;
+    if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value());
+    bind_local(f, vslot, Value());
     for (;;) {
       if (g->state == Generator::Dead) break;
       Value v = g->resume(vm);
       if (g->state == Generator::Dead) break;
-      if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value::integer(n));
-      bind_local(f, vslot, std::move(v));
+      if (kslot >= 0) slot_var(f.env->slots[kslot]) = Value::integer(n);
+      slot_var(f.env->slots[vslot]) = std::move(v);
       ++n;
       Flow fl = run(body, f);
       if (fl == Flow::Break) break;
@@ -513,10 +568,14 @@ Flow ForeachS::exec(Frame& f) {
     }
     return Flow::Normal;
   }
+  // The key and value are one pair of variables for the whole loop: closures
+  // made in its body share them.
+  if (kslot >= 0) bind_local(f, (uint32_t)kslot, Value());
+  bind_local(f, vslot, Value());
   Value pos, k, v;
   while (next_pair(vm, c, pos, k, v)) {
-    if (kslot >= 0) bind_local(f, (uint32_t)kslot, k);
-    bind_local(f, vslot, v);
+    if (kslot >= 0) slot_var(f.env->slots[kslot]) = k;
+    slot_var(f.env->slots[vslot]) = v;
     Flow fl = run(body, f);
     if (fl == Flow::Break) break;
     if (fl == Flow::Return) return fl;
@@ -552,6 +611,12 @@ Flow BreakS::exec(Frame&) { return Flow::Break; }
 Flow ContinueS::exec(Frame&) { return Flow::Continue; }
 
 Flow ReturnS::exec(Frame& f) {
+  if (tail && f.allow_tail) {
+    static_cast<CallE*>(e)->prepare(f, f.tail_fn, f.tail_self, f.tail_args);
+    f.tail_pending = true;
+    f.ret = Value();
+    return Flow::Return;
+  }
   f.ret = e ? e->eval(f) : Value();
   return Flow::Return;
 }
@@ -586,6 +651,8 @@ Flow TryS::exec(Frame& f) {
       return run(body, f);
     } catch (ScriptError& err) {
       caught = std::move(err.value);
+    } catch (const std::bad_alloc&) {
+      caught = vm->s_out_of_memory;
     }
   }
   bind_local(f, slot, std::move(caught));

@@ -101,8 +101,10 @@ struct Parser {
         n.kind = Node::GROUP;
         if (p.compare(i, 2, "?:") == 0) i += 2;
         else n.capture = out.ncaptures++;
+        // a group holds something, and only (?: may follow its parenthesis
+        if (i >= p.size() || p[i] == ')' || p[i] == '?') fail("expected paren");
         alternation(n.alts);
-        if (i >= p.size() || p[i] != ')') fail("expected ')'");
+        if (i >= p.size() || p[i] != ')') fail("expected paren");
         ++i;
         break;
       }
@@ -110,36 +112,37 @@ struct Parser {
         n.kind = Node::SET;
         bool neg = false;
         if (i < p.size() && p[i] == '^') { neg = true; ++i; }
-        bool first = true;
-        while (i < p.size() && (p[i] != ']' || first)) {
-          first = false;
+        if (i < p.size() && p[i] == ']') fail("empty class");
+        while (i < p.size() && p[i] != ']') {
           unsigned char a = (unsigned char)p[i++];
           if (a == '\\') {
-            if (i >= p.size()) fail("unfinished escape");
+            if (i >= p.size()) fail("letter expected");
             char e = p[i++];
             if (class_escape(e, n.set)) continue;
             a = plain_escape(e);
           }
-          if (i + 1 < p.size() && p[i] == '-' && p[i + 1] != ']') {
+          if (i < p.size() && p[i] == '-') {
+            // a range needs its upper end: a dash before ']' is refused
+            if (i + 1 >= p.size() || p[i + 1] == ']') fail("invalid range");
             unsigned char b = (unsigned char)p[i + 1];
             i += 2;
             if (b == '\\') {
-              if (i >= p.size()) fail("unfinished escape");
+              if (i >= p.size()) fail("letter expected");
               b = plain_escape(p[i++]);
             }
-            if (b < a) fail("invalid range in a class");
+            if (b < a) fail("invalid range");
             for (unsigned x = a; x <= b; ++x) n.set.set(x);
           } else {
             n.set.set(a);
           }
         }
-        if (i >= p.size()) fail("expected ']'");
+        if (i >= p.size()) fail("letter expected");
         ++i;
         if (neg) n.set.flip();
         break;
       }
       case '\\': {
-        if (i >= p.size()) fail("unfinished escape");
+        if (i >= p.size()) fail("letter expected for argument of escape sequence");
         char e = p[i++];
         if (e == 'b') { n.kind = Node::WORDB; break; }
         if (e == 'B') { n.kind = Node::NWORDB; break; }
@@ -149,7 +152,12 @@ struct Parser {
         break;
       }
       case '*': case '+': case '?': case '{':
-        fail("nothing to repeat");
+        if (!seq.empty()) fail("unexpected character");  // a quantifier after a quantifier
+        n.kind = Node::CHAR;  // at the start of a pattern it stands for itself
+        n.c = (unsigned char)c;
+        break;
+      case ')':
+        fail("unexpected character");
       default:
         n.kind = Node::CHAR;
         n.c = (unsigned char)c;
@@ -163,7 +171,7 @@ struct Parser {
       else if (r == '{') {
         ++i;
         auto number = [&]() {
-          if (i >= p.size() || !isdigit((unsigned char)p[i])) fail("expected a number in {}");
+          if (i >= p.size() || !isdigit((unsigned char)p[i])) fail("number expected");
           int v = 0;
           while (i < p.size() && isdigit((unsigned char)p[i])) {
             v = v * 10 + (p[i++] - '0');
@@ -177,13 +185,14 @@ struct Parser {
           ++i;
           n.max = (i < p.size() && p[i] == '}') ? REPEAT_UNBOUNDED : number();
         }
-        if (i >= p.size() || p[i] != '}') fail("expected '}'");
+        if (i >= p.size() || p[i] != '}') fail(", or } expected");
         ++i;
-        if (n.max != REPEAT_UNBOUNDED && n.max < n.min) fail("invalid repetition");
+        if (n.max != REPEAT_UNBOUNDED && n.max < n.min) n.max = n.min;  // {n,m} with m < n is {n}
       }
       if (n.min != 1 || n.max != 1) {
         if (n.kind == Node::BOL || n.kind == Node::EOL || n.kind == Node::WORDB || n.kind == Node::NWORDB)
-          fail("nothing to repeat");
+          fail("unexpected character");
+        if (i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{')) fail("unexpected character");
       }
     }
     seq.push_back(std::move(n));
@@ -194,7 +203,7 @@ void compile_pattern(VM* vm, const std::string& src, Pattern& out) {
   Parser ps{src, 0, 0, out, vm};
   std::vector<Seq> alts;
   ps.alternation(alts);
-  if (ps.i < src.size()) ps.fail("unexpected ')'");
+  if (ps.i < src.size()) ps.fail("unexpected character");
   Node g;
   g.kind = Node::GROUP;
   g.alts = std::move(alts);
@@ -221,8 +230,15 @@ struct Matcher {
   int steps = 0;
   std::vector<std::pair<int64_t, int64_t>> caps;
 
-  bool is_word(size_t pos) const {
-    return pos < s.size() && (isalnum((unsigned char)s[pos]) || s[pos] == '_');
+  bool is_space_at(size_t pos) const { return pos < s.size() && isspace((unsigned char)s[pos]); }
+  // \b and \B: a boundary is where spaces and other characters meet, judged
+  // by the character at the position and the one after it (at the ends of
+  // the text, by the character inside it).
+  bool boundary(size_t pos) const {
+    if (pos == 0 && pos < s.size() && !is_space_at(pos)) return true;
+    if (pos == s.size() && pos > 0 && !is_space_at(pos - 1)) return true;
+    if (pos >= s.size()) return false;
+    return is_space_at(pos) != is_space_at(pos + 1) && (pos + 1 < s.size() || !is_space_at(pos));
   }
   bool single(const Node& n, size_t pos) const {
     if (pos >= s.size()) return false;
@@ -240,8 +256,9 @@ struct Matcher {
     switch (k->kind) {
       case Cont::SEQ: return seq(*k->seq, k->idx, pos, k->next);
       case Cont::CLOSE: {
+        // A repeated group keeps the text of its first round.
         auto saved = caps[(size_t)k->node->capture];
-        caps[(size_t)k->node->capture] = {(int64_t)k->start, (int64_t)pos};
+        if (saved.first < 0 || k->node->capture == 0) caps[(size_t)k->node->capture] = {(int64_t)k->start, (int64_t)pos};
         if (cont(pos, k->next)) return true;
         caps[(size_t)k->node->capture] = saved;
         return false;
@@ -281,7 +298,7 @@ struct Matcher {
       case Node::EOL: return pos == s.size() && seq(q, idx + 1, pos, k);
       case Node::WORDB:
       case Node::NWORDB: {
-        bool at = (pos > 0 && is_word(pos - 1)) != is_word(pos);
+        bool at = boundary(pos);
         if (at != (n.kind == Node::WORDB)) return false;
         return seq(q, idx + 1, pos, k);
       }
@@ -294,6 +311,16 @@ struct Matcher {
         size_t limit = n.max == REPEAT_UNBOUNDED ? s.size() - pos : (size_t)n.max;
         while (count < limit && single(n, pos + count)) ++count;
         if (count < (size_t)n.min) return false;
+        // A repetition followed by an item that must appear stops at the
+        // first count where the rest matches; otherwise it takes as much as
+        // it can.
+        if (idx + 1 < q.size() && q[idx + 1].min > 0) {
+          for (size_t c = (size_t)n.min; c <= count; ++c) {
+            if (++steps > MAX_REGEXP_STEPS) raise_msg(vm, "regexp too complex for this string");
+            if (seq(q, idx + 1, pos + c, k)) return true;
+          }
+          return false;
+        }
         for (size_t c = count + 1; c-- > (size_t)n.min;) {
           if (++steps > MAX_REGEXP_STEPS) raise_msg(vm, "regexp too complex for this string");
           if (seq(q, idx + 1, pos + c, k)) return true;
@@ -306,7 +333,9 @@ struct Matcher {
 
 bool run_match(VM* vm, const Pattern& pat, const std::string& s, size_t start, bool anchored, bool to_end,
                std::vector<std::pair<int64_t, int64_t>>& caps) {
-  for (size_t at = start; at <= s.size(); ++at) {
+  // A search starts a match only at a character of the text; a whole-string
+  // match also tries the empty end.
+  for (size_t at = start; anchored ? at <= s.size() : at < s.size(); ++at) {
     Matcher m{vm, s, to_end, 0, {}};
     m.caps.assign((size_t)pat.ncaptures, {-1, -1});
     if (m.seq(pat.top, 0, at, nullptr)) {
@@ -331,7 +360,7 @@ size_t start_arg(VM* vm, const Value* a, size_t n, size_t index, const std::stri
   if (n <= index) return 0;
   if (a[index].t != OT_INTEGER) raise_msg(vm, "integer expected");
   SQInteger v = a[index].i;
-  if (v < 0 || (size_t)v > s.size()) raise_msg(vm, "invalid start index");
+  if (v < 0 || (size_t)v > s.size()) return SIZE_MAX;  // no match can start there
   return (size_t)v;
 }
 
@@ -368,7 +397,8 @@ Value re_search(VM* vm, const Value& self, const Value* a, size_t n) {
   Pattern pat;
   compile_pattern(vm, pattern_of(vm, self), pat);
   std::vector<std::pair<int64_t, int64_t>> caps;
-  if (!run_match(vm, pat, s, start_arg(vm, a, n, 1, s), false, false, caps)) return Value();
+  const size_t start = start_arg(vm, a, n, 1, s);
+  if (start == SIZE_MAX || !run_match(vm, pat, s, start, false, false, caps)) return Value();
   return range_table(vm, caps[0].first, caps[0].second);
 }
 
@@ -379,7 +409,8 @@ Value re_capture(VM* vm, const Value& self, const Value* a, size_t n) {
   Pattern pat;
   compile_pattern(vm, pattern_of(vm, self), pat);
   std::vector<std::pair<int64_t, int64_t>> caps;
-  if (!run_match(vm, pat, s, start_arg(vm, a, n, 1, s), false, false, caps)) return Value();
+  const size_t start = start_arg(vm, a, n, 1, s);
+  if (start == SIZE_MAX || !run_match(vm, pat, s, start, false, false, caps)) return Value();
   Value r = new_array(vm);
   for (auto& c : caps) r.as<Array>()->items.push_back(range_table(vm, c.first < 0 ? 0 : c.first, c.second < 0 ? 0 : c.second));
   return r;
@@ -392,6 +423,8 @@ Value re_subexpcount(VM* vm, const Value& self, const Value* a, size_t n) {
   compile_pattern(vm, pattern_of(vm, self), pat);
   return Value::integer(pat.ncaptures);
 }
+
+Value re_typeof(VM* vm, const Value&, const Value*, size_t) { return new_string(vm, "regexp"); }
 
 void method(VM* vm, const Value& cls, const char* name, Builtin fn, SQInteger nparams, const char* mask) {
   Value c(new NativeClosure(vm, nullptr));
@@ -413,6 +446,7 @@ void register_regexp(VM* vm, const Value& table) {
   method(vm, cls, "search", re_search, -2, "xsn");
   method(vm, cls, "capture", re_capture, -2, "xsn");
   method(vm, cls, "subexpcount", re_subexpcount, 1, "x");
+  method(vm, cls, "_typeof", re_typeof, 1, "x");
   table.as<Table>()->set(new_string(vm, "regexp"), cls);
 }
 

@@ -30,6 +30,10 @@ struct Obj {
   WeakRef* weak = nullptr;  // the one weak reference to this object, if any
   Obj(VM* v, SQObjectType t, bool track);
   virtual ~Obj();
+  // Script objects come from the allocation function (sq_setallocator); a
+  // refusal is std::bad_alloc, which calls turn into "out of memory".
+  static void* operator new(size_t size);
+  static void operator delete(void* p) noexcept;
   // Calls f on every strongly held object (collector traversal).
   virtual void traverse(void (*f)(Obj*, void*), void* ctx) { (void)f; (void)ctx; }
   // Drops every held reference (collector: breaks cycles).
@@ -101,21 +105,38 @@ struct WeakRef : Obj {
   ~WeakRef() override;
 };
 
-// Insertion-ordered hash table; deleted entries leave holes that are squeezed
-// out when they outnumber the live ones.
+// Hash table with chained scatter: a power-of-two array of nodes, each key in
+// its main position (hash & mask) or, on a collision, in a free node taken
+// from the top of the array and linked from its main position. Iteration
+// visits the nodes in array order, so the order of keys depends on their
+// hashes and the insertion history, as scripts written for this language
+// expect. A deleted node stays linked (its chain still passes through it)
+// until the next rehash; a key whose main position it is may reuse it.
 struct Table : Obj {
-  struct Entry { Value key, val; bool live; };
-  std::vector<Entry> entries;
-  std::unordered_map<Value, size_t, ValueHash, ValueEq> index;
+  struct Entry {
+    Value key, val;
+    bool live = false;  // holds a key
+    bool used = false;  // held a key since the last rehash (not free)
+    int32_t next = -1;  // next node of the chain
+  };
+  std::vector<Entry> entries;  // the nodes; size a power of two
   size_t live_count = 0;
+  size_t first_free = 0;       // nodes at or above it are never free
   Value delegate;  // table or null
-  explicit Table(VM* v);
+  explicit Table(VM* v, size_t size_hint = 0);
   Value* find(const Value& key);
   void set(const Value& key, const Value& val);
   bool remove(const Value& key);
+  void reserve(size_t n);
   void clear_all();
   void traverse(void (*f)(Obj*, void*), void* ctx) override;
   void clear() override;
+
+ private:
+  int32_t find_node(const Value& key) const;
+  size_t main_position(const Value& key) const { return hash_value(key) & (entries.size() - 1); }
+  void resize(size_t n);
+  void rehash();
 };
 
 struct Array : Obj {
@@ -131,8 +152,10 @@ struct Class;
 // Variables of one function activation that inner functions can reach; an
 // activation's locals live here so closures made inside it share them.
 struct Env : Obj {
-  Value* slots;
+  static constexpr uint32_t kInlineSlots = 4;
+  Value* slots;  // inline_slots for small activations, else its own array
   uint32_t count;
+  Value inline_slots[kInlineSlots];
   Env* parent;  // counted; the defining activation of the running closure
   Env(VM* v, uint32_t n, Env* parent);
   ~Env() override;
@@ -190,6 +213,7 @@ struct Class : Obj {
   Class* base = nullptr;  // counted
   std::vector<Member> members;
   std::unordered_map<Value, size_t, ValueHash, ValueEq> index;
+  std::vector<size_t> iteration_order;  // member indexes in the order foreach visits them
   std::vector<Value> field_defaults;  // per instance field, by member.field_index
   std::vector<size_t> field_member;   // member index of each field
   std::unordered_map<size_t, size_t> field_of_member;

@@ -34,6 +34,28 @@ Obj::Obj(VM* v, SQObjectType t, bool track) : type(t), tracked(track), vm(v) {
   }
 }
 
+namespace {
+SQALLOCFUNC g_alloc = nullptr;  // null: the C library's malloc and free
+void* g_alloc_ud = nullptr;
+}  // namespace
+
+void* Obj::operator new(size_t size) {
+  void* p = g_alloc ? g_alloc(g_alloc_ud, nullptr, size) : std::malloc(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void Obj::operator delete(void* p) noexcept {
+  if (!p) return;
+  if (g_alloc) g_alloc(g_alloc_ud, p, 0);
+  else std::free(p);
+}
+
+void set_allocator(SQALLOCFUNC f, void* ud) {
+  g_alloc = f;
+  g_alloc_ud = ud;
+}
+
 Obj::~Obj() {
   if (tracked) {
     gc_prev->gc_next = gc_next;
@@ -60,7 +82,13 @@ void obj_release(Obj* o) {
 }
 
 String::String(VM* v, std::string_view text) : Obj(v, OT_STRING, false), s(text) {
-  hash = std::hash<std::string_view>()(text);
+  // Mixes the bytes from the last one down, sampling one in every
+  // (length / 32 + 1) for long strings.
+  size_t h = text.size();
+  const size_t step = (text.size() >> 5) | 1;
+  for (size_t l = text.size(); l >= step; l -= step)
+    h ^= (h << 5) + (h >> 2) + (unsigned char)text[l - 1];
+  hash = h;
 }
 
 WeakRef::WeakRef(VM* v, Obj* t) : Obj(v, OT_WEAKREF, false), target(t) { t->weak = this; }
@@ -68,55 +96,135 @@ WeakRef::~WeakRef() {
   if (target) target->weak = nullptr;
 }
 
-Table::Table(VM* v) : Obj(v, OT_TABLE, true) {}
+static constexpr size_t kMinTableNodes = 4;
+
+static size_t table_nodes_for(size_t n) {
+  size_t size = kMinTableNodes;
+  while (size < n) size *= 2;
+  return size;
+}
+
+Table::Table(VM* v, size_t size_hint) : Obj(v, OT_TABLE, true) {
+  entries.resize(table_nodes_for(size_hint));
+  first_free = entries.size();
+}
+
+int32_t Table::find_node(const Value& key) const {
+  int32_t i = (int32_t)main_position(key);
+  while (i >= 0) {
+    const Entry& e = entries[(size_t)i];
+    if (e.live && raw_equal(e.key, key) && e.key.t == key.t) return i;
+    i = e.next;
+  }
+  return -1;
+}
+
 Value* Table::find(const Value& key) {
-  auto it = index.find(key);
-  return it == index.end() ? nullptr : &entries[it->second].val;
+  int32_t i = find_node(key);
+  return i < 0 ? nullptr : &entries[(size_t)i].val;
 }
-void Table::set(const Value& key, const Value& val) {
-  auto it = index.find(key);
-  if (it != index.end()) {
-    entries[it->second].val = val;
-    return;
-  }
-  index.emplace(key, entries.size());
-  entries.push_back(Entry{key, val, true});
-  ++live_count;
-}
-bool Table::remove(const Value& key) {
-  auto it = index.find(key);
-  if (it == index.end()) return false;
-  size_t at = it->second;
-  index.erase(it);
-  Entry dead{entries[at].key, entries[at].val, false};
-  entries[at].live = false;
-  entries[at].key = Value();
-  entries[at].val = Value();
-  --live_count;
-  if (entries.size() > 16 && live_count * 2 < entries.size()) {
-    std::vector<Entry> kept;
-    kept.reserve(live_count);
-    for (auto& e : entries)
-      if (e.live) kept.push_back(std::move(e));
-    entries.swap(kept);
-    index.clear();
-    for (size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].key, i);
-  }
-  return true;
-}
-void Table::clear_all() {
-  index.clear();
+
+// Lays the live nodes out again in an array of n nodes, in their old order.
+void Table::resize(size_t n) {
   std::vector<Entry> old;
   old.swap(entries);
+  entries.resize(n);
+  first_free = n;
+  live_count = 0;
+  for (Entry& e : old)
+    if (e.live) set(e.key, e.val);
+}
+
+// Grows when at least three quarters of the nodes are live, otherwise only
+// reclaims the nodes of deleted keys.
+void Table::rehash() {
+  size_t n = entries.size();
+  if (live_count >= n - n / 4) n *= 2;
+  resize(n);
+}
+
+void Table::reserve(size_t n) {
+  size_t want = table_nodes_for(n);
+  if (want > entries.size()) resize(want);
+}
+
+void Table::set(const Value& key, const Value& val) {
+  int32_t found = find_node(key);
+  if (found >= 0) {
+    entries[(size_t)found].val = val;
+    return;
+  }
+  size_t mp = main_position(key);
+  Entry& head = entries[mp];
+  if (head.live) {
+    size_t free_node = entries.size();
+    while (first_free > 0) {
+      --first_free;
+      if (!entries[first_free].used) {
+        free_node = first_free;
+        break;
+      }
+    }
+    if (free_node == entries.size()) {
+      rehash();
+      set(key, val);
+      return;
+    }
+    Entry& fn = entries[free_node];
+    size_t other = main_position(head.key);
+    if (other != mp) {
+      // The node in the way belongs to another chain: it moves to the free
+      // node and the new key takes its own main position.
+      size_t prev = other;
+      while (entries[prev].next != (int32_t)mp) prev = (size_t)entries[prev].next;
+      entries[prev].next = (int32_t)free_node;
+      fn.key = std::move(head.key);
+      fn.val = std::move(head.val);
+      fn.live = fn.used = true;
+      fn.next = head.next;
+      head.next = -1;
+      head.key = key;
+      head.val = val;
+    } else {
+      fn.key = key;
+      fn.val = val;
+      fn.live = fn.used = true;
+      fn.next = head.next;
+      head.next = (int32_t)free_node;
+    }
+  } else {
+    head.key = key;
+    head.val = val;
+    head.live = head.used = true;
+  }
+  if (++live_count >= entries.size()) rehash();
+}
+
+bool Table::remove(const Value& key) {
+  int32_t i = find_node(key);
+  if (i < 0) return false;
+  Entry& e = entries[(size_t)i];
+  Value dead_key(std::move(e.key)), dead_val(std::move(e.val));
+  e.key = Value();
+  e.val = Value();
+  e.live = false;
+  --live_count;
+  return true;
+}
+
+void Table::clear_all() {
+  std::vector<Entry> old;
+  old.swap(entries);
+  entries.resize(kMinTableNodes);
+  first_free = entries.size();
   live_count = 0;
 }
+
 void Table::traverse(void (*f)(Obj*, void*), void* ctx) {
   for (auto& e : entries) {
     if (e.key.is_ref()) f(e.key.o, ctx);
     if (e.val.is_ref()) f(e.val.o, ctx);
   }
-  for (auto& kv : index)  // the index holds its own copy of each key
-    if (kv.first.is_ref()) f(kv.first.o, ctx);
   if (delegate.is_ref()) f(delegate.o, ctx);
 }
 void Table::clear() {
@@ -134,11 +242,12 @@ void Array::clear() {
   old.swap(items);
 }
 
-Env::Env(VM* v, uint32_t n, Env* p) : Obj(v, OT_FUNCPROTO, true), slots(new Value[n ? n : 1]), count(n), parent(p) {
+Env::Env(VM* v, uint32_t n, Env* p)
+    : Obj(v, OT_FUNCPROTO, true), slots(n <= kInlineSlots ? inline_slots : new Value[n]), count(n), parent(p) {
   if (p) obj_addref(p);
 }
 Env::~Env() {
-  delete[] slots;
+  if (slots != inline_slots) delete[] slots;
   if (parent) obj_release(parent);
 }
 void Env::traverse(void (*f)(Obj*, void*), void* ctx) {
@@ -309,6 +418,7 @@ VM::VM() : gc_head(nullptr, OT_NULL, false) {
   s_constructor = new_string(this, "constructor");
   s_this = new_string(this, "this");
   s_vargv = new_string(this, "vargv");
+  s_out_of_memory = new_string(this, "out of memory");
   pcalls.push_back(ProtectedCall{false, 0});
 }
 
@@ -343,18 +453,18 @@ bool raw_equal(const Value& a, const Value& b) {
 size_t hash_value(const Value& v) {
   switch (v.t) {
     case OT_STRING: return v.as<String>()->hash;
-    case OT_INTEGER: return std::hash<SQInteger>()(v.i);
-    case OT_FLOAT: return std::hash<float>()(v.f);
-    case OT_BOOL: return v.b ? 1 : 2;
+    case OT_INTEGER: return (size_t)v.i;
+    case OT_FLOAT: return (size_t)float_to_int(v.f);
+    case OT_BOOL: return v.b ? 1 : 0;
     case OT_NULL: return 0;
     default: return std::hash<void*>()(v.p);
   }
 }
 
+// Out of range and NaN give the smallest integer, as the processor's own
+// conversion does.
 SQInteger float_to_int(double f) {
-  if (std::isnan(f)) return 0;
-  if (f >= 9.2233720368547758e18) return INT64_MAX;
-  if (f <= -9.2233720368547758e18) return INT64_MIN;
+  if (std::isnan(f) || f >= 9.2233720368547758e18 || f < -9.2233720368547758e18) return INT64_MIN;
   return (SQInteger)f;
 }
 
@@ -426,7 +536,7 @@ std::string to_display(VM* vm, const Value& v) {
     }
     default: break;
   }
-  const char* n = v.t == OT_NATIVECLOSURE ? "native closure" : v.t == OT_CLOSURE ? "closure" : type_name(v.t);
+  const char* n = type_name(v.t);
   snprintf(buf, sizeof buf, "(%s : %p)", n, v.p);
   return buf;
 }
@@ -462,20 +572,29 @@ void raise_msg(VM* vm, const char* fmt, ...) {
   raise(vm, Value(new String(vm, buf)));
 }
 
+size_t call_depth_limit(const VM* vm) {
+  return (size_t)MAX_CALL_DEPTH + (vm->in_handler ? (size_t)HANDLER_EXTRA_CALLS : 0);
+}
+
 void check_native_stack(VM* vm) {
   char* p = (char*)__builtin_frame_address(0);
   StackMark& m = t_stack_mark;
   if (!m.base) m.base = m.low = p;
   if (p < m.low) m.low = p;
-  if (m.base > p && (size_t)(m.base - p) > NATIVE_STACK_BUDGET) raise_msg(vm, "stack overflow");
+  const size_t budget = NATIVE_STACK_BUDGET + (vm->in_handler ? HANDLER_EXTRA_STACK : 0);
+  if (m.base > p && (size_t)(m.base - p) > budget) raise_msg(vm, "stack overflow");
 }
 
 void set_stack_base_here(char* p) { t_stack_mark.base = t_stack_mark.low = p; }
 bool stack_base_set() { return t_stack_mark.base != nullptr; }
 
+// A key in an error message: strings and numbers by their text, other
+// values by their type.
 static std::string key_text(VM* vm, const Value& k) {
+  (void)vm;
   if (k.t == OT_STRING) return k.as<String>()->s;
-  return to_display(vm, k);
+  if (k.t == OT_INTEGER || k.t == OT_FLOAT) return number_text(k);
+  return type_name(k.t);
 }
 
 [[noreturn]] static void no_index(VM* vm, const Value& key) {
@@ -558,6 +677,31 @@ static void deref_weak(Value& v) {
 
 static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, bool raw);
 
+bool is_metamethod_name(const Value& key) {
+  if (key.t != OT_STRING) return false;
+  static const char* const kNames[] = {"_add", "_sub", "_mul", "_div", "_modulo", "_unm", "_typeof",
+                                       "_tostring", "_cmp", "_call", "_cloned", "_nexti", "_get",
+                                       "_set", "_newslot", "_delslot", "_inherited", "_newmember"};
+  const std::string& s = key.as<String>()->s;
+  if (s.size() < 4 || s[0] != '_') return false;
+  for (const char* n : kNames)
+    if (s == n) return true;
+  return false;
+}
+
+// Asks a _get metamethod for key; one that throws null means "not found".
+bool call_get_metamethod(VM* vm, const Value& obj, const Value& key, Value& out) {
+  Value mm;
+  if (!lookup_metamethod(vm, obj, "_get", mm)) return false;
+  try {
+    out = call(vm, mm, obj, &key, 1);
+    return true;
+  } catch (const ScriptError& e) {
+    if (!e.value.is_null()) throw;
+    return false;
+  }
+}
+
 bool get(VM* vm, const Value& obj, const Value& key, Value& out, bool raw) {
   if (!get_slot(vm, obj, key, out, raw)) return false;
   if (obj.t == OT_TABLE || obj.t == OT_ARRAY || obj.t == OT_INSTANCE || obj.t == OT_CLASS) deref_weak(out);
@@ -587,7 +731,10 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
       String* s = obj.as<String>();
       size_t at;
       if (key.is_number()) {
-        if (!index_of(vm, key, s->s.size(), at)) return false;
+        // a negative index counts from the end
+        Value k = key;
+        if (k.t == OT_INTEGER && k.i < 0) k.i += (SQInteger)s->s.size();
+        if (!index_of(vm, k, s->s.size(), at)) return false;
         out = Value::integer((signed char)s->s[at]);
         return true;
       }
@@ -595,7 +742,10 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
     }
     case OT_INSTANCE: {
       Instance* in = obj.as<Instance>();
-      if (const Class::Member* m = in->cls->find(key)) {
+      const Class::Member* m = in->cls->find(key);
+      // Metamethods serve the operators; an instance does not show them as members.
+      if (m && !m->is_field && is_metamethod_name(key)) m = nullptr;
+      if (m) {
         if (m->is_field) {
           size_t fi = in->cls->field_of_member.at((size_t)(m - in->cls->members.data()));
           if (fi >= in->fields.size()) return false;
@@ -606,6 +756,8 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
         return true;
       }
       if (raw) return false;
+      // _get hears of every other name before the default functions do.
+      if (call_get_metamethod(vm, obj, key, out)) return true;
       break;
     }
     case OT_CLASS: {
@@ -637,19 +789,7 @@ static bool get_slot(VM* vm, const Value& obj, const Value& key, Value& out, boo
       }
     }
   }
-  if (obj.t == OT_TABLE || obj.t == OT_INSTANCE) {
-    Value mm;
-    if (lookup_metamethod(vm, obj, "_get", mm)) {
-      try {
-        out = call(vm, mm, obj, &key, 1);
-        return true;
-      } catch (const ScriptError& e) {
-        // a _get that throws null means "not found"
-        if (!e.value.is_null()) throw;
-        return false;
-      }
-    }
-  }
+  if (obj.t == OT_TABLE) return call_get_metamethod(vm, obj, key, out);
   return false;
 }
 
@@ -663,6 +803,18 @@ Value get_or_raise(VM* vm, const Value& obj, const Value& key) {
   return out;
 }
 
+// Calls a _set metamethod; one that throws null means "no such slot".
+static bool call_set_metamethod(VM* vm, const Value& mm, const Value& obj, const Value& key, const Value& val) {
+  Value args[2] = {key, val};
+  try {
+    call(vm, mm, obj, args, 2);
+    return true;
+  } catch (const ScriptError& e) {
+    if (!e.value.is_null()) throw;
+    return false;
+  }
+}
+
 void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw) {
   switch (obj.t) {
     case OT_TABLE: {
@@ -670,12 +822,15 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
       if (key.is_null()) raise_msg(vm, "null cannot be used as index");
       if (Value* v = t->find(key)) { *v = val; return; }
       if (raw) { t->set(key, val); return; }
-      Value mm;
-      if (lookup_metamethod(vm, obj, "_set", mm)) {
-        Value args[2] = {key, val};
-        call(vm, mm, obj, args, 2);
-        return;
+      // A slot found only in a delegate is written there.
+      for (Value d = t->delegate; d.t == OT_TABLE; d = d.as<Table>()->delegate) {
+        if (Value* v = d.as<Table>()->find(key)) {
+          *v = val;
+          return;
+        }
       }
+      Value mm;
+      if (lookup_metamethod(vm, obj, "_set", mm) && call_set_metamethod(vm, mm, obj, key, val)) return;
       no_index(vm, key);
     }
     case OT_ARRAY: {
@@ -698,26 +853,12 @@ void set(VM* vm, const Value& obj, const Value& key, const Value& val, bool raw)
         }
       }
       Value mm;
-      if (!raw && lookup_metamethod(vm, obj, "_set", mm)) {
-        Value args[2] = {key, val};
-        call(vm, mm, obj, args, 2);
-        return;
-      }
+      if (!raw && lookup_metamethod(vm, obj, "_set", mm) && call_set_metamethod(vm, mm, obj, key, val)) return;
       no_index(vm, key);
     }
-    case OT_CLASS: {
-      Class* c = obj.as<Class>();
-      auto it = c->index.find(key);
-      if (it == c->index.end()) no_index(vm, key);
-      Class::Member& m = c->members[it->second];
-      if (c->locked) {  // existing members stay assignable; their kind is fixed
-        m.val = val;
-        if (m.is_field) c->field_defaults[c->field_of_member.at(it->second)] = val;
-        return;
-      }
-      new_slot(vm, obj, key, val, m.is_static);
-      return;
-    }
+    case OT_CLASS:
+      // Class members change only through the new-slot operator.
+      raise_msg(vm, "trying to set 'class'");
     default:
       raise_msg(vm, "trying to set '%s'", type_name(obj.t));
   }
@@ -739,7 +880,9 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
     }
     case OT_CLASS: {
       Class* c = obj.as<Class>();
-      if (c->locked) raise_msg(vm, "trying to modify a class that has already been instantiated");
+      // Once instances exist, only methods may still be added or replaced.
+      if (c->locked && val.t != OT_CLOSURE && val.t != OT_NATIVECLOSURE)
+        raise_msg(vm, "trying to modify a class that has already been instantiated");
       if (val.t == OT_CLOSURE && !val.as<Closure>()->owner) {
         val.as<Closure>()->owner = c;
         obj_addref(c);
@@ -769,24 +912,27 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
       if (key.t == OT_STRING && key.as<String>()->s == "constructor") c->ctor = val;
       return;
     }
-    case OT_INSTANCE:
-    case OT_ARRAY:
-      set(vm, obj, key, val);
-      return;
+    case OT_INSTANCE: {
+      Value mm;
+      if (lookup_metamethod(vm, obj, "_newslot", mm)) {
+        Value args[2] = {key, val};
+        call(vm, mm, obj, args, 2);
+        return;
+      }
+      raise_msg(vm, "class instances do not support the new slot operator");
+    }
     default:
-      raise_msg(vm, "trying to set '%s'", type_name(obj.t));
+      raise_msg(vm, "indexing %s with %s", type_name(obj.t), type_name(key.t));
   }
 }
 
 Value delete_slot(VM* vm, const Value& obj, const Value& key) {
   if (obj.t == OT_TABLE) {
     Table* t = obj.as<Table>();
+    Value mm;
+    if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
     Value* v = t->find(key);
-    if (!v) {
-      Value mm;
-      if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
-      no_index(vm, key);
-    }
+    if (!v) no_index(vm, key);
     Value old = *v;
     t->remove(key);
     return old;
@@ -794,8 +940,9 @@ Value delete_slot(VM* vm, const Value& obj, const Value& key) {
   if (obj.t == OT_INSTANCE) {
     Value mm;
     if (lookup_metamethod(vm, obj, "_delslot", mm)) return call(vm, mm, obj, &key, 1);
+    raise_msg(vm, "cannot delete a slot from instance");
   }
-  raise_msg(vm, "cannot delete a slot from %s", type_name(obj.t));
+  raise_msg(vm, "attempt to delete a slot from a %s", type_name(obj.t));
 }
 
 // ---- arithmetic ----
@@ -859,30 +1006,46 @@ Value arith(VM* vm, int op, const Value& a, const Value& b) {
   raise_msg(vm, "arith op %s on between '%s' and '%s'", op_text(op), type_name(a.t), type_name(b.t));
 }
 
-int compare(VM* vm, const Value& a, const Value& b) {
+// How a value is named in a comparison error: numbers and strings by their
+// text, everything else by its type.
+static std::string comparison_operand(const Value& v) {
+  if (v.t == OT_INTEGER || v.t == OT_FLOAT) return number_text(v);
+  if (v.t == OT_STRING) return v.as<String>()->s;
+  return type_name(v.t);
+}
+
+SQInteger compare(VM* vm, const Value& a, const Value& b) {
   if (a.t == OT_INTEGER && b.t == OT_INTEGER) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
   if (a.is_number() && b.is_number()) {
     float x = a.as_float(), y = b.as_float();
-    return x < y ? -1 : x > y ? 1 : 0;
+    return x < y ? -1 : x == y ? 0 : 1;  // unordered counts as greater
   }
-  if (a.t == OT_STRING && b.t == OT_STRING) {
-    int c = a.as<String>()->s.compare(b.as<String>()->s);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-  }
-  if (a.t == OT_INSTANCE || a.t == OT_TABLE) {
-    Value mm;
-    if (lookup_metamethod(vm, a, "_cmp", mm)) {
-      Value r = call(vm, mm, a, &b, 1);
-      if (r.t == OT_INTEGER) return r.i < 0 ? -1 : r.i > 0 ? 1 : 0;
-      if (r.t == OT_FLOAT) return r.f < 0 ? -1 : r.f > 0 ? 1 : 0;
-      raise_msg(vm, "_cmp must return an integer");
+  if (a.t == b.t) {
+    switch (a.t) {
+      case OT_STRING: {
+        // compared as C strings: up to the first zero byte
+        int c = strcmp(a.as<String>()->s.c_str(), b.as<String>()->s.c_str());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+      }
+      case OT_NULL: return 0;
+      case OT_BOOL: return (int)a.b - (int)b.b;
+      default: break;
     }
+    if (a.o == b.o) return 0;  // an object equals itself without asking it
+    if (a.t == OT_INSTANCE || a.t == OT_TABLE || a.t == OT_USERDATA) {
+      Value mm;
+      if (lookup_metamethod(vm, a, "_cmp", mm)) {
+        Value r = call(vm, mm, a, &b, 1);
+        if (r.t == OT_INTEGER) return r.i;
+        raise_msg(vm, "_cmp must return an integer");
+      }
+    }
+    // Objects of one kind without an order of their own: by identity.
+    return a.o < b.o ? -1 : 1;
   }
-  if (a.t == b.t && a.t != OT_INTEGER) {
-    if (a.t == OT_NULL) return 0;
-    if (a.t == OT_BOOL) return (int)a.b - (int)b.b;
-  }
-  raise_msg(vm, "comparison between '%s' and '%s'", type_name(a.t), type_name(b.t));
+  if (a.t == OT_NULL) return -1;
+  if (b.t == OT_NULL) return 1;
+  raise_msg(vm, "comparison between '%s' and '%s'", comparison_operand(a).c_str(), comparison_operand(b).c_str());
 }
 
 bool values_equal(VM* vm, const Value& a, const Value& b) {
@@ -943,13 +1106,12 @@ Value clone_value(VM* vm, const Value& v) {
       return r;
     }
     default:
-      return v;
+      raise_msg(vm, "cloning a %s", type_name(v.t));
   }
 }
 
 Value weakref_of(VM* vm, const Value& v) {
-  if (!v.is_ref() || v.t == OT_STRING) return v;
-  if (v.t == OT_WEAKREF) return v;
+  if (!v.is_ref()) return v;
   if (v.o->weak) return Value(v.o->weak);
   return Value(new WeakRef(vm, v.o));
 }
@@ -987,10 +1149,20 @@ bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
       return true;
     }
     case OT_CLASS: {
+      // Members are visited in the node order of a table their names were
+      // added to one by one, as for a table built the same way.
       Class* k = c.as<Class>();
-      if ((size_t)i >= k->members.size()) return false;
-      key = k->members[(size_t)i].key;
-      val = k->members[(size_t)i].val;
+      if (k->iteration_order.size() != k->members.size()) {
+        Table layout(vm);
+        for (size_t m = 0; m < k->members.size(); ++m) layout.set(k->members[m].key, Value::integer((SQInteger)m));
+        k->iteration_order.clear();
+        for (auto& e : layout.entries)
+          if (e.live) k->iteration_order.push_back((size_t)e.val.i);
+      }
+      if ((size_t)i >= k->iteration_order.size()) return false;
+      const Class::Member& m = k->members[k->iteration_order[(size_t)i]];
+      key = m.key;
+      val = m.val;
       pos = Value::integer(i + 1);
       return true;
     }
@@ -1005,13 +1177,8 @@ bool next_pair(VM* vm, const Value& c, Value& pos, Value& key, Value& val) {
         pos = Value::integer(1);
         return true;
       }
-      Instance* in = c.as<Instance>();
-      Class* k = in->cls;
-      if ((size_t)i >= k->members.size()) return false;
-      key = k->members[(size_t)i].key;
-      get(vm, c, key, val);
-      pos = Value::integer(i + 1);
-      return true;
+      // An instance is iterated only through its class's _nexti.
+      raise_msg(vm, "_nexti failed");
     }
     default:
       raise_msg(vm, "cannot iterate %s", type_name(c.t));
@@ -1028,11 +1195,24 @@ struct FrameGuard {
 };
 }  // namespace
 
-static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* args, size_t nargs) {
+// The this of a call: the environment a function was bound to (held weakly:
+// null once it is gone), otherwise the caller's.
+static Value bound_env(const Value& bound, const Value& self) {
+  if (bound.is_null()) return self;
+  Value v = bound;
+  deref_weak(v);
+  return v;
+}
+
+// A new activation record of c with the arguments of a call bound.
+static Value bind_activation(VM* vm, Closure* c, const Value* args, size_t nargs) {
   FuncProto* p = c->proto;
   size_t ndef = c->defaults.size();
   size_t min = p->nparams - ndef;
-  if (nargs < min || (!p->varargs && nargs > p->nparams)) raise_msg(vm, "wrong number of parameters");
+  if (nargs < min || (!p->varargs && nargs > p->nparams))
+    raise_msg(vm, p->varargs ? "wrong number of parameters (%d passed, at least %d required)"
+                             : "wrong number of parameters (%d passed, %d required)",
+              (int)nargs + 1, (int)p->nparams + 1);
   Value envv(new Env(vm, p->nslots, c->env));
   Env* env = envv.as<Env>();
   size_t i = 0;
@@ -1046,21 +1226,64 @@ static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* ar
   for (uint32_t k = 0; k < p->nslots && k < p->boxed.size(); ++k)
     if (p->boxed[k] && (k < p->nparams || (p->varargs && k == p->vargv_slot)))
       env->slots[k] = Value(new Box(vm, env->slots[k]));
-  const Value& this_v = c->bound_this.is_null() ? self : c->bound_this;
-  if (p->generator) return Value(new Generator(vm, c, env, this_v));
+  return envv;
+}
+
+// Runs a script function. A tail call it ends with (return f(...)) runs in
+// the same frame here, in a loop, so chains of tail calls of any length take
+// no more native stack or frames than one call.
+static Value call_closure(VM* vm, Closure* c, const Value& self, const Value* args, size_t nargs) {
+  Value envv = bind_activation(vm, c, args, nargs);
+  const Value this_v = bound_env(c->bound_this, self);
+  if (c->proto->generator) return Value(new Generator(vm, c, envv.as<Env>(), this_v));
   Frame f;
   f.closure = c;
-  f.env = env;
+  f.env = envv.as<Env>();
   f.self = this_v;
-  f.line = p->line;
+  f.line = c->proto->line;
+  f.allow_tail = true;
   FrameGuard g(vm, &f);
-  if (vm->watching) {
-    debug_event(vm, 'c', f);
-    Value r = run_closure_body(vm, f);
-    debug_event(vm, 'r', f);
-    return r;
+  Value running;  // holds a closure entered through a tail call
+  Value earlier;  // the activation a tail call replaced: what the callee has not overwritten
+  for (;;) {
+    Value r;
+    if (vm->watching) {
+      debug_event(vm, 'c', f);
+      r = run_closure_body(vm, f);
+      debug_event(vm, 'r', f);
+    } else {
+      r = run_closure_body(vm, f);
+    }
+    if (!f.tail_pending) return r;
+    f.tail_pending = false;
+    Value fn = std::move(f.tail_fn), next_self = std::move(f.tail_self);
+    std::vector<Value> next_args = std::move(f.tail_args);
+    f.tail_fn = Value();
+    f.tail_self = Value();
+    f.tail_args.clear();
+    if (fn.t != OT_CLOSURE || fn.as<Closure>()->proto->generator)
+      return call(vm, fn, next_self, next_args.data(), next_args.size());
+    Closure* nc = fn.as<Closure>();
+    Value next_env = bind_activation(vm, nc, next_args.data(), next_args.size());
+    running = std::move(fn);
+    // The callee takes over the caller's variables: as many of them as it
+    // has variables of its own are released now, the rest when it returns.
+    Env* old = envv.as<Env>();
+    for (uint32_t k = 0; k < old->count && k < nc->proto->nslots; ++k) old->slots[k] = Value();
+    earlier = std::move(envv);
+    envv = std::move(next_env);
+    f.self = Value();
+    f.self = bound_env(nc->bound_this, next_self);
+    f.closure = nc;
+    f.env = envv.as<Env>();
+    f.line = nc->proto->line;
+    f.col = 0;
+    f.seq = 0;
+    f.traps = 0;
+    f.hooked_line = 0;
+    f.ret = Value();
+    if (vm->gc_wanted && !vm->closing) collect_cycles(vm);
   }
-  return run_closure_body(vm, f);
 }
 
 void update_watching(VM* vm) {
@@ -1096,8 +1319,23 @@ void debug_event(VM* vm, int type, Frame& f) {
   call(vm, hook, vm->root, args, 4);
 }
 
+static Value call_unguarded(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs);
+
+// Running out of memory anywhere in a call becomes the script error "out of
+// memory" at the call's boundary (and at try blocks), so scripts can catch it
+// and the VM stays usable: everything between unwinds as for other errors.
 Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {
-  if (vm->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(vm, "stack overflow");
+  try {
+    return call_unguarded(vm, fn, self, args, nargs);
+  } catch (const std::bad_alloc&) {
+    raise_out_of_memory(vm);
+  }
+}
+
+void raise_out_of_memory(VM* vm) { raise(vm, vm->s_out_of_memory); }
+
+static Value call_unguarded(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs) {
+  if (vm->frames.size() >= call_depth_limit(vm)) raise_msg(vm, "stack overflow");
   check_native_stack(vm);
   if (vm->gc_wanted && !vm->closing) collect_cycles(vm);
   switch (fn.t) {
@@ -1108,13 +1346,12 @@ Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t
     case OT_NATIVECLOSURE: {
       Value hold = fn;
       NativeClosure* nc = fn.as<NativeClosure>();
-      return call_native(vm, nc, nc->bound_this.is_null() ? self : nc->bound_this, args, nargs);
+      return call_native(vm, nc, bound_env(nc->bound_this, self), args, nargs);
     }
     case OT_CLASS: {
       Value inst = create_instance(vm, fn.as<Class>());
       Value ctor = fn.as<Class>()->ctor;
       if (!ctor.is_null()) call(vm, ctor, inst, args, nargs);
-      else if (nargs != 0) raise_msg(vm, "wrong number of parameters");
       return inst;
     }
     case OT_INSTANCE:
@@ -1348,7 +1585,7 @@ Value Generator::run_body() {
 Value Generator::resume(VM* v) {
   if (state == Dead) raise_msg(v, "resuming dead generator");
   if (state == Running) raise_msg(v, "resuming active generator");
-  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
   return switch_in(v, Value(), false);
 }
@@ -1389,16 +1626,16 @@ Value Thread::run_body() {
 Value Thread::start(VM* v, std::vector<Value> a) {
   if (state != Idle) raise_msg(v, "cannot call a thread that is not idle");
   if (func.is_null()) raise_msg(v, "the thread has no function");
-  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
   args = std::move(a);
   return switch_in(v, Value(), false);
 }
 
 Value Thread::wakeup(VM* v, Value send, bool raise_it) {
-  if (state == Idle || state == Dead) raise_msg(v, "cannot wake up an idle thread");
+  if (state == Idle || state == Dead) raise_msg(v, "cannot wakeup a idle thread");
   if (state == Running) raise_msg(v, "cannot wake up a running thread");
-  if (v->frames.size() >= (size_t)MAX_CALL_DEPTH) raise_msg(v, "stack overflow");
+  if (v->frames.size() >= call_depth_limit(v)) raise_msg(v, "stack overflow");
   Value hold(this);
   return switch_in(v, std::move(send), raise_it);
 }

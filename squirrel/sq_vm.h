@@ -5,6 +5,8 @@
 
 #include "squirrel/sq_value.h"
 
+#include <new>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,10 @@ namespace sq {
 // Limits that keep a hostile script from taking the host down.
 constexpr int MAX_CALL_DEPTH = 2000;          // nested script/native calls
 constexpr size_t NATIVE_STACK_BUDGET = 3u << 20;  // bytes of C++ stack a VM may use
+// The error handler runs where the error happened, possibly at the limits
+// above; it gets this much room beyond them so its report always appears.
+constexpr int HANDLER_EXTRA_CALLS = 100;
+constexpr size_t HANDLER_EXTRA_STACK = 256u << 10;
 constexpr int MAX_PARSE_NESTING = 200;        // nested statements / parentheses
 constexpr int MAX_EXPR_DEPTH = 1000;          // depth of one expression tree
 constexpr size_t MAX_STRING_BYTES = 256u << 20;
@@ -41,10 +47,11 @@ struct ScriptError {
 
 enum class Flow { Normal, Break, Continue, Return };
 
-enum ExprKind : uint8_t { EK_OTHER, EK_LOCAL, EK_OUTER, EK_GLOBAL, EK_INDEX, EK_BASE };
+enum ExprKind : uint8_t { EK_OTHER, EK_LOCAL, EK_OUTER, EK_GLOBAL, EK_INDEX, EK_BASE, EK_THIS };
 
 struct Expr {
   ExprKind kind = EK_OTHER;  // lets assignments and calls dispatch without RTTI
+  bool parenthesized = false;
   int line = 0, col = 0;
   int depth = 1;
   virtual ~Expr() = default;
@@ -65,7 +72,8 @@ struct LocalInfo {
 };
 
 struct FuncProto {
-  std::string name;
+  std::string name;      // "unknown" when anonymous
+  bool anonymous = false;
   Value source;  // string
   int line = 0;
   uint32_t nparams = 0;  // declared parameters (without this)
@@ -94,6 +102,7 @@ struct Unit : Obj {
   std::vector<std::unique_ptr<Expr>> exprs;
   std::vector<std::unique_ptr<Stmt>> stmts;
   std::vector<std::unique_ptr<FuncProto>> protos;
+  std::string source_text;  // what was compiled (writeclosuretofile writes it)
   explicit Unit(VM* v) : Obj(v, OT_FUNCPROTO, false) {}
 };
 
@@ -112,6 +121,12 @@ struct Frame {
   size_t stack_base = 0;  // natives: first stack slot of the call
   int traps = 0;          // try blocks open in this activation
   int hooked_line = 0;    // last line reported to the debug hook
+  // A tail call (return f(...) outside try blocks) hands its callee back to
+  // the caller of this activation, which runs it in the same frame.
+  bool allow_tail = false;
+  bool tail_pending = false;
+  Value tail_fn, tail_self;
+  std::vector<Value> tail_args;
 };
 
 struct ProtectedCall {
@@ -202,6 +217,7 @@ struct VM {
   Value table_delegate, array_delegate, string_delegate, number_delegate,
       closure_delegate, generator_delegate, class_delegate, instance_delegate,
       weakref_delegate, thread_delegate;
+  Value blob_class;  // the blob library's class, for blobs the streams make
   Value error_handler;
   Value last_error;
   SQPRINTFUNCTION print_fn = nullptr;
@@ -237,6 +253,7 @@ struct VM {
 
   // Value names used by the evaluator.
   Value s_constructor, s_this, s_vargv;
+  Value s_out_of_memory;  // made in advance: raising it allocates nothing
 
   VM();
   ~VM();
@@ -263,11 +280,22 @@ void new_slot(VM* vm, const Value& obj, const Value& key, const Value& val, bool
 Value delete_slot(VM* vm, const Value& obj, const Value& key);
 Value call(VM* vm, const Value& fn, const Value& self, const Value* args, size_t nargs);
 Value arith(VM* vm, int op, const Value& a, const Value& b);
-int compare(VM* vm, const Value& a, const Value& b);  // -1 0 1
+// Negative, zero or positive; a _cmp metamethod's own result for <=>.
+SQInteger compare(VM* vm, const Value& a, const Value& b);
 bool values_equal(VM* vm, const Value& a, const Value& b);
 Value clone_value(VM* vm, const Value& v);
 bool instance_of(const Value& inst, const Value& cls);
 Value make_class(VM* vm, const Value& base);
+// The function rawcall(f, env, args...) stands for: calls f with env as this,
+// without a _call metamethod.
+Value make_rawcall(VM* vm);
+size_t call_depth_limit(const VM* vm);
+void set_allocator(SQALLOCFUNC f, void* ud);
+[[noreturn]] void raise_out_of_memory(VM* vm);
+bool is_metamethod_name(const Value& key);
+bool call_get_metamethod(VM* vm, const Value& obj, const Value& key, Value& out);
+// The type bits a native's type mask allows, one entry per parameter.
+std::vector<uint32_t> typemask_bits(const std::string& mask);
 Value create_instance(VM* vm, Class* c);
 Value weakref_of(VM* vm, const Value& v);
 bool lookup_metamethod(VM* vm, const Value& obj, const char* name, Value& out);
@@ -285,9 +313,14 @@ void add_class_member(VM* vm, const Value& cls, const Value& key, const Value& v
 // running in f to the debug hook, if one is set and none is running.
 void debug_event(VM* vm, int type, Frame& f);
 // The root table a script function sees: its own (the one in force when it
-// was made, or set with setroot), or the VM's.
-inline const Value& root_of(VM* vm, const Closure* c) {
-  return c->root.t == OT_TABLE ? c->root : vm->root;
+// was made, or one set with setroot, which is held weakly), or the VM's.
+inline Value root_of(VM* vm, const Closure* c) {
+  if (c->root.t == OT_TABLE) return c->root;
+  if (c->root.t == OT_WEAKREF) {
+    Obj* t = static_cast<const WeakRef*>(c->root.o)->target;
+    if (t && t->type == OT_TABLE) return Value(t);
+  }
+  return vm->root;
 }
 // Makes a script function (or null) or a native function the debug hook;
 // the other kind is dropped.

@@ -1,6 +1,10 @@
 // sqrun FILE: runs a script with the standard libraries and include(), prints
 // what it prints, reports compile and run-time errors with their position.
-// Exit code 0 on success, 1 on any error.
+// Exit status: what the script returns when that is an integer, 0 otherwise,
+// also after an uncaught run-time error (its report goes to standard error
+// and what was printed before it stays); 254 for a syntax error, which runs
+// nothing and prints "Error [message]" on standard output; 1 when the file
+// cannot be read.
 #include "squirrel/squirrel.h"
 
 #include <cstdarg>
@@ -15,6 +19,7 @@ namespace {
 
 std::set<std::string> g_included;
 std::filesystem::path g_base_dir;
+std::string g_compile_message;
 
 void print_out(HSQUIRRELVM, const SQChar* fmt, ...) {
   va_list ap;
@@ -35,6 +40,7 @@ void print_err(HSQUIRRELVM, const SQChar* fmt, ...) {
 
 void compile_error(HSQUIRRELVM v, const SQChar* desc, const SQChar* source, SQInteger line, SQInteger column) {
   print_err(v, "%s(%lld,%lld): error: %s\n", source, (long long)line, (long long)column, desc);
+  g_compile_message = desc;
 }
 
 SQInteger runtime_error(HSQUIRRELVM v) {
@@ -45,7 +51,16 @@ SQInteger runtime_error(HSQUIRRELVM v) {
     }
   }
   SQStackInfos si;
+  // A deep recursion is reported by its innermost and outermost calls.
+  SQInteger depth = 1;
+  while (SQ_SUCCEEDED(sq_stackinfos(v, depth, &si))) ++depth;
+  const SQInteger kShown = 20;
   for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); ++level) {
+    if (level == kShown && depth - 1 > 2 * kShown) {
+      print_err(v, "... %lld calls left out ...\n", (long long)(depth - 1 - 2 * kShown + 1));
+      level = depth - kShown;
+      continue;
+    }
     const char* src = si.source ? si.source : "unknown";
     const char* fn = si.funcname ? si.funcname : "unknown";
     long long line = (long long)si.line, col = (long long)sq_stackinfocolumn(v, level);
@@ -60,6 +75,8 @@ SQInteger runtime_error(HSQUIRRELVM v) {
 }
 
 bool read_whole(const std::string& path, std::string& out) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   std::ostringstream ss;
@@ -68,18 +85,27 @@ bool read_whole(const std::string& path, std::string& out) {
   return !f.bad();
 }
 
-bool run_file(HSQUIRRELVM v, const std::string& path) {
+enum class RunResult { Done, CannotRead, SyntaxError, RuntimeError };
+
+RunResult run_file(HSQUIRRELVM v, const std::string& path, int& status) {
   std::string src;
   if (!read_whole(path, src)) {
     print_err(v, "%s: error: cannot read the file\n", path.c_str());
-    return false;
+    return RunResult::CannotRead;
   }
   SQInteger top = sq_gettop(v);
-  if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), path.c_str(), SQTrue))) return false;
+  if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), path.c_str(), SQTrue)))
+    return RunResult::SyntaxError;
   sq_pushroottable(v);
-  bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+  RunResult r = RunResult::Done;
+  if (SQ_FAILED(sq_call(v, 1, SQTrue, SQTrue))) {
+    r = RunResult::RuntimeError;
+  } else {
+    SQInteger ret = 0;
+    if (sq_gettype(v, -1) == OT_INTEGER && SQ_SUCCEEDED(sq_getinteger(v, -1, &ret))) status = (int)ret;
+  }
   sq_settop(v, top);
-  return ok;
+  return r;
 }
 
 // include(name): runs a script file once; relative names are relative to the
@@ -127,13 +153,26 @@ int main(int argc, char** argv) {
   sq_newslot(v, -3, SQFalse);
   sqstd_register_mathlib(v);
   sqstd_register_stringlib(v);
+  sqstd_register_bloblib(v);
+  sqstd_register_iolib(v);
+  sqstd_register_systemlib(v);
   sq_pop(v, 1);
   std::filesystem::path main_path(argv[1]);
   g_base_dir = main_path.parent_path();
   std::error_code ec;
   auto full = std::filesystem::weakly_canonical(main_path, ec);
   g_included.insert(ec ? main_path.string() : full.string());
-  bool ok = run_file(v, argv[1]);
+  int status = 0;
+  RunResult r = run_file(v, argv[1], status);
   sq_close(v);
-  return ok ? 0 : 1;
+  switch (r) {
+    case RunResult::CannotRead: return 1;
+    case RunResult::SyntaxError:
+      printf("Error [%s]\n", g_compile_message.c_str());
+      fflush(stdout);
+      return 254;
+    case RunResult::RuntimeError: return 0;
+    case RunResult::Done: break;
+  }
+  return status;
 }

@@ -25,13 +25,19 @@
 // The debug hook hears of every script function call and return, and of
 // every new line of code compiled while debug information was enabled.
 //
+// A tail call (return f(...) outside try blocks) runs in the caller's frame,
+// so tail-call chains of any length need no stack. Tables iterate in the
+// order of their hash nodes, as scripts written for the language expect.
+// Running out of memory (see sq_setallocator) is the catchable script error
+// "out of memory".
+//
 // What it does not do: threads as separate VM handles (sq_newthread,
 // sq_suspendvm, sq_wakeupvm, sq_getvmstate: a thread shares its creator's VM
 // handle, root table and error handler), metamethods on user data other than
-// lookups through its delegate, bytecode serialisation, the
-// blob/io/system libraries. Tables iterate in insertion order. Native
-// recursion is bounded on every stack (deep script recursion is the error
-// "stack overflow").
+// lookups through its delegate, bytecode serialisation (writeclosuretofile
+// writes the source of a compiled script, which loadfile reads back). Script
+// calls nest on the native stack: non-tail recursion is bounded (2000 levels,
+// and by the native stack; deeper is the error "stack overflow").
 #pragma once
 
 #include <cstddef>
@@ -143,6 +149,17 @@ typedef SQInteger (*SQRELEASEHOOK)(SQUserPointer, SQInteger size);
 
 // ---- VM ----
 HSQUIRRELVM sq_open(SQInteger initialstacksize);
+// The allocation function of script objects (tables, arrays, strings,
+// functions, classes, instances, ...): with nsize > 0 it returns a block of
+// nsize bytes, or null to refuse (the script gets the catchable error "out of
+// memory" and the VM stays usable); with nsize == 0 it frees ptr.
+// Process-wide; null restores the C library's malloc and free. Blocks are
+// freed by the function in force then, so a replacement set while VMs are
+// open must free the blocks of the one before (for example by wrapping it).
+// The objects' inner storage (table slots, array items, text) comes from the
+// C++ library's allocator, whose failures give "out of memory" as well.
+typedef void* (*SQALLOCFUNC)(void* ud, void* ptr, size_t nsize);
+void sq_setallocator(SQALLOCFUNC f, void* ud);
 void sq_close(HSQUIRRELVM v);
 void sq_setforeignptr(HSQUIRRELVM v, SQUserPointer p);
 SQUserPointer sq_getforeignptr(HSQUIRRELVM v);
@@ -323,4 +340,7 @@ SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);
 // ---- standard libraries ----
 SQRESULT sqstd_register_mathlib(HSQUIRRELVM v);
 SQRESULT sqstd_register_stringlib(HSQUIRRELVM v);
+SQRESULT sqstd_register_bloblib(HSQUIRRELVM v);    // blob class, swap2/4, swapfloat, castf2i, casti2f
+SQRESULT sqstd_register_iolib(HSQUIRRELVM v);      // file class, stdin/stdout/stderr, loadfile, dofile, writeclosuretofile
+SQRESULT sqstd_register_systemlib(HSQUIRRELVM v);  // getenv, system, clock, time, date, remove, rename
 SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outlen, SQChar** output);

@@ -1,4 +1,5 @@
-// Runs arbitrary small scripts in a fresh VM with the standard libraries, a
+// Runs arbitrary small scripts in a fresh VM with the standard libraries (not
+// io and system), a
 // statement limit and small size limits: any script must end with a result
 // or an error, and the VM must close cleanly.
 #include "squirrel/squirrel.h"
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sq_pushroottable(v);
   sqstd_register_mathlib(v);
   sqstd_register_stringlib(v);
+  sqstd_register_bloblib(v);  // the io and system libraries touch files and processes: left out
   sq_pop(v, 1);
   sq_setexecutionlimits(v, 20000, 20000);
   std::vector<char> buf(data, data + size);

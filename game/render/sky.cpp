@@ -25,7 +25,13 @@ using sqbind::SquirrelError;
 
 float4 sun_dir = {0.0f, 0.316228f, 0.948683f, 0.0f};
 float sun_cos = 0.9396926f;
-float4 sky_colors[SKY_COLOR_COUNT];
+// Until the script has answered, the sky is the fallback set (written out
+// again below, as a constant table).
+float4 sky_colors[SKY_COLOR_COUNT] = {
+    {1.0f, 1.0f, 1.0f, 0.0f},  {0.0f, 0.0f, 0.0f, 0.0f},      {0.45f, 0.15f, 0.06f, 0.0f},
+    {0.0f, 0.0f, 0.0f, 0.0f},  {1.0f, 0.0f, 0.0f, 0.0f},      {0.346021f, 0.0f, 0.0f, 0.0f},
+    {1.0f, 0.0f, 0.0f, 0.0f},  {3.0f, 6.0f, 15.0f, 0.0f},     {2.0f, 0.0f, 0.0f, 0.0f},
+    {2.0f, 0.0f, 0.0f, 0.0f}};
 
 // A dusk under the meaning of the registers (shaders/sky_light.glsl): white
 // sunlight, a black zenith over an orange horizon, no night light, a soft

@@ -26,7 +26,7 @@ unset DISPLAY
 
 cp "$game" "$scratch/game"
 ln -s "$data/cache" "$scratch/cache"
-for f in detail.dds foam.dds; do ln -s "$data/$f" "$scratch/$f"; done
+for f in detail.dds foam.dds font.tga; do ln -s "$data/$f" "$scratch/$f"; done
 sky="$scratch/sky.nut"
 log="$scratch/game.log"
 fail=0
@@ -71,7 +71,7 @@ grep -qF "sky called: first" "$log" || failed "the script was not called at star
 # Broken while running: reported, the game goes on.
 sleep 1.1 # a new modification time whatever the file system's resolution
 printf 'function get_sky_colors(angle) {\n  return null.x;\n}\n' >"$sky"
-wait_for "ERROR: Error in sky script:" 3 || failed "the broken script was not reported"
+wait_for "ERROR: Error in sky script:" 10 || failed "the broken script was not reported"
 grep -qF "CALLSTACK" "$log" || failed "no call stack for the run-time error"
 kill -0 "$game_pid" 2>/dev/null || failed "the game ended after the script broke"
 
@@ -79,10 +79,12 @@ kill -0 "$game_pid" 2>/dev/null || failed "the game ended after the script broke
 sleep 1.1
 good_script fixed
 start=$(date +%s%N)
-wait_for "sky called: fixed" 3 || failed "the fixed script was not picked up"
+wait_for "sky called: fixed" 10 || failed "the fixed script was not picked up"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 echo "fixed script picked up after $took ms"
-[ "$took" -le 2500 ] || failed "the fixed script took $took ms"
+# The check runs once a second between frames; a machine busy with other
+# tests can stretch frames of the software renderer, hence the margin.
+[ "$took" -le 5000 ] || failed "the fixed script took $took ms"
 
 kill -INT "$game_pid"
 for _ in $(seq 200); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done

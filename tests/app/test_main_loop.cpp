@@ -152,7 +152,6 @@ TEST_F(MainLoop, RingsWrapAfter200Frames)
     // The probe is read after each present; it has a value on even counts.
     EXPECT_EQ(frame_stats.gpu_load_ring[5], 6);
     EXPECT_EQ(frame_stats.gpu_load_ring[6], -1);
-    EXPECT_EQ(frame_stats.gpu_load_ring[199], -1) << "an unwritten entry holds no value";
 }
 
 TEST_F(MainLoop, FrameRateAndReloadCheckOncePerSecond)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -167,8 +168,8 @@ TEST(SquirrelApi, ErrorHandlerSeesCallLevelsLinesAndLocals) {
   EXPECT_FALSE(vm.run(
       "function c(p) { local depth = 3;\n"
       "  return p.missing; }\n"
-      "function b(p) { return c(p); }\n"
-      "function a() { local n = 7; return b({}); }\n"
+      "function b(p) { local r = c(p); return r; }\n"
+      "function a() { local n = 7; local r = b({}); return r; }\n"
       "a();\n",
       "deep.nut"));
   EXPECT_EQ(report.error, "the index 'missing' does not exist");
@@ -1014,3 +1015,47 @@ TEST(SquirrelThreads, HostCallsInsideThreadsAndClosing) {
 }
 
 }  // namespace
+
+// An allocation function that refuses one chosen allocation: the script sees
+// "out of memory" as an error it can catch, and the VM goes on working.
+struct FailOnce {
+  long until_failure = -1;  // allocations to grant before refusing one; negative: none refused
+  long refused = 0;
+};
+void* fail_once_alloc(void* ud, void* ptr, size_t nsize) {
+  auto* f = static_cast<FailOnce*>(ud);
+  if (nsize == 0) {
+    std::free(ptr);
+    return nullptr;
+  }
+  if (f->until_failure == 0) {
+    f->until_failure = -1;
+    ++f->refused;
+    return nullptr;
+  }
+  if (f->until_failure > 0) --f->until_failure;
+  return std::malloc(nsize);
+}
+
+TEST(SquirrelApi, RefusedAllocationsAreCatchableOutOfMemory) {
+  FailOnce fail;
+  sq_setallocator(fail_once_alloc, &fail);
+  {
+    Vm vm;
+    fail.until_failure = 5000;
+    ASSERT_TRUE(vm.run(
+        "local caught = null, made = [];\n"
+        "try { while (true) made.append({n = made.len()}); } catch (e) { caught = e; }\n"
+        "print(caught + \" after \" + (made.len() > 100));\n"));
+    EXPECT_EQ(g_out, "out of memory after true");
+    EXPECT_EQ(fail.refused, 1);
+    // uncaught, it is the call's error
+    fail.until_failure = 1000;
+    EXPECT_FALSE(vm.run("local t = []; while (true) t.append([1]);"));
+    EXPECT_EQ(vm.last_error(), "out of memory");
+    g_out.clear();
+    EXPECT_TRUE(vm.run("local t = {}; for (local i = 0; i < 1000; i++) t[i] <- [i]; print(t.len());"));
+    EXPECT_EQ(g_out, "1000");
+  }
+  sq_setallocator(nullptr, nullptr);
+}

@@ -2,8 +2,8 @@
 // instanceof, metamethods, attributes, clone.
 class Vec {
   x = 0; y = 0;
-  static count = 0;
-  constructor(ax, ay) { x = ax; y = ay; Vec.count++; }
+  static made = {count = 0};  // a static itself cannot be assigned; a table it holds can change
+  constructor(ax, ay) { x = ax; y = ay; Vec.made.count++; }
   function len2() { return x * x + y * y; }
   function _add(o) { return Vec(x + o.x, y + o.y); }
   function _sub(o) { return Vec(x - o.x, y - o.y); }
@@ -15,7 +15,7 @@ class Vec {
 }
 local a = Vec(1, 2), b = Vec(3, 4);
 print((a + b).tostring() + " " + (b - a).tostring() + " " + (a * 3).tostring() + " " + (-a).tostring() + "\n");
-print((a < b) + " " + (a > b) + " " + typeof a + " " + Vec.count + "\n");
+print((a < b) + " " + (a > b) + " " + typeof a + " " + Vec.made.count + "\n");
 
 class Animal {
   name = null;
@@ -78,3 +78,12 @@ print(S.K + " " + S().get() + "\n");
 try { Animal(); } catch (e) { print("error: " + e + "\n"); }
 try { d.nothing(); } catch (e) { print("error: " + e + "\n"); }
 try { class X extends 5 {} } catch (e) { print("error: " + e + "\n"); }
+
+// Class members change only with <-, and once instances exist only methods.
+class Locked { v = 1; static s = 2; function m() { return 1; } }
+try { Locked.s = 3; } catch (e) { print("assign static: " + e + "\n"); }
+local lk = Locked();
+try { Locked.w <- 4; } catch (e) { print("add field: " + e + "\n"); }
+Locked.m <- function() { return 5; };
+print("method replaced: " + lk.m() + "\n");
+try { lk.extra <- 1; } catch (e) { print("new slot on instance: " + e + "\n"); }

@@ -27,8 +27,13 @@ local see = function() { return later; };
 later = 2;
 print(see() + "\n");
 
-local function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); }
+// A local function does not see its own name; recursion goes through a
+// local declared before it.
+local fact;
+fact = function(n) { return n <= 1 ? 1 : n * fact(n - 1); };
 print(fact(20) + "\n");
+local function self_named() { return self_named; }
+try { self_named(); } catch (e) { print("local function name inside: " + e + "\n"); }
 
 function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 print(fib(15) + "\n");

@@ -36,7 +36,8 @@ for (local k = 0; k < 5; k++) seen.append(st.wakeup());
 print(seen.reduce(@(a, b) a + " " + b) + "\n");
 
 // suspending inside a metamethod, a sort comparator and a protected call
-class Lazy { function _get(k) { return suspend("get " + k); } }
+// (inside _get a bare name would itself go to _get: the root table's suspend is named)
+class Lazy { function _get(k) { return ::suspend("get " + k); } }
 local meta = newthread(function() {
   local x = Lazy().answer;
   local arr = [3, 1, 2];
