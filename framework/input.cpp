@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/memory.h"
 #include "platform/window.h"
 
 uint8_t key_edges[256];
@@ -84,6 +83,34 @@ PlatformInputSystem platform_input_system;
 
 static InputSystem* input_system = &platform_input_system;
 
+// Queued events are taken one by one from a fixed pool of nodes and given
+// back when they are freed, so input never asks the heap for memory (the
+// game warps the cursor every frame, which queues a move each time).
+static input_event event_pool[MAX_QUEUED_INPUT_EVENTS];
+static input_event* free_events = nullptr;
+static bool event_pool_ready = false;
+
+static input_event* allocate_event()
+{
+    if (!event_pool_ready) {
+        for (int i = MAX_QUEUED_INPUT_EVENTS - 1; i >= 0; --i) {
+            event_pool[i].next = free_events;
+            free_events = &event_pool[i];
+        }
+        event_pool_ready = true;
+    }
+    input_event* e = free_events;
+    if (e)
+        free_events = e->next;
+    return e;
+}
+
+static void free_event(input_event* e)
+{
+    e->next = free_events;
+    free_events = e;
+}
+
 void input_set_system(InputSystem* system)
 {
     input_system = system ? system : &platform_input_system;
@@ -96,7 +123,7 @@ static void free_queue()
     input_event* e = queue_head;
     while (e) {
         input_event* next = e->next;
-        mem_free(e);
+        free_event(e);
         e = next;
     }
     queue_head = queue_tail = nullptr;
@@ -176,7 +203,7 @@ bool next_input_event(input_event& out)
     queue_length--;
     out = *e;
     out.next = nullptr;
-    mem_free(e);
+    free_event(e);
     return true;
 }
 
@@ -297,7 +324,7 @@ void input_queue_event(int32_t kind, int32_t key, int32_t scan_code, int32_t mod
 
     if (queue_length >= MAX_QUEUED_INPUT_EVENTS)
         return;
-    auto* queued = static_cast<input_event*>(mem_alloc(sizeof(input_event)));
+    input_event* queued = allocate_event();
     if (!queued)
         return;
     *queued = e;

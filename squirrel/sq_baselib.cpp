@@ -781,7 +781,6 @@ BI(w_ref) {
 
 // ---- math ----
 
-thread_local uint64_t t_rand_state = 1;
 constexpr SQInteger SQ_RAND_MAX = 2147483647;
 
 BI(m_abs) {
