@@ -1,7 +1,8 @@
 // The scene: what one fixed step and one rendered frame do.
 //
 // Until the camera, the terrain and the post-effects are drawn, a frame is the
-// back buffer cleared, and a step runs what already exists: the toggles, the
+// back buffer cleared with the help text and the overlay over it, and a step
+// runs what already exists: the screenshot key, the toggles, the
 // world-editing keys and the water.
 #include "game/scene/scene.h"
 
