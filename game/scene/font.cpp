@@ -113,7 +113,7 @@ void font_set_image(int32_t width, int32_t height, const dynArray<uint32_t>& pix
 {
     if (width <= 0 || height <= 0 || width % 16 || height % 16)
         fatal_error("expected 16x16 font grid in font.tga, got %dx%d image", width, height);
-    ASSERT(pixels.size() == width * height);
+    ASSERT(int64_t(pixels.size()) == int64_t(width) * height);
     font_width = width;
     font_height = height;
     const int32_t cw = width / 16, ch = height / 16;
