@@ -4,7 +4,7 @@
 #   install-deps.sh test   that, plus what the tests, fuzzers and benchmarks need
 set -euo pipefail
 
-run_pkgs=(cmake ninja-build g++ pkg-config
+run_pkgs=(cmake ninja-build g++ pkg-config libfreetype-dev xfonts-base
           libsdl2-dev libepoxy-dev libstb-dev libpng-dev glslang-tools
           libgl1-mesa-dri libgl1 libegl1 libegl-mesa0 libglx-mesa0)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev

@@ -10,22 +10,7 @@
 // at integer coordinates); fragment outputs are out_color0..3 for render
 // targets 0..3. gpu_alpha_test() applies the device's alpha test.
 
-#define ATTR_POSITION 0
-#define ATTR_NORMAL 1
-#define ATTR_COLOR0 2
-#define ATTR_COLOR1 3
-#define ATTR_TEXCOORD0 4
-#define ATTR_TEXCOORD1 5
-#define ATTR_TEXCOORD2 6
-#define ATTR_TEXCOORD3 7
-#define ATTR_TEXCOORD4 8
-#define ATTR_TEXCOORD5 9
-#define ATTR_TEXCOORD6 10
-#define ATTR_TEXCOORD7 11
-#define ATTR_TANGENT 12
-#define ATTR_POSITION1 13
-#define ATTR_NORMAL1 14
-#define ATTR_TANGENT1 15
+@include ../platform/gl/attribLocations.h
 
 layout(std140, binding = 2) uniform GpuBackend {
     vec4 gpu_pixel_shift; // xy: clip-space shift per unit of w

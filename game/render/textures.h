@@ -7,24 +7,26 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/gl/formats.h"
+
 struct Texture;
 struct GpuTexture;
 
 constexpr int32_t MAX_TEXTURES = 1000;
 
-// Device format codes.
-constexpr uint32_t FORMAT_A8R8G8B8 = 21;
-constexpr uint32_t FORMAT_X8R8G8B8 = 22;
-constexpr uint32_t FORMAT_G16R16 = 34;
-constexpr uint32_t FORMAT_R16F = 111;
-constexpr uint32_t FORMAT_G16R16F = 112;
-constexpr uint32_t FORMAT_A16B16G16R16F = 113;
-constexpr uint32_t FORMAT_R32F = 114;
-constexpr uint32_t FORMAT_G32R32F = 115;
-constexpr uint32_t FORMAT_A32B32G32R32F = 116;
-constexpr uint32_t FORMAT_DXT1 = 0x31545844;
-constexpr uint32_t FORMAT_DXT3 = 0x33545844;
-constexpr uint32_t FORMAT_DXT5 = 0x35545844;
+// Device format codes: the backend's own numbers (platform/gl/formats.h).
+constexpr uint32_t FORMAT_A8R8G8B8 = GPU_FORMAT_A8R8G8B8;
+constexpr uint32_t FORMAT_X8R8G8B8 = GPU_FORMAT_X8R8G8B8;
+constexpr uint32_t FORMAT_G16R16 = GPU_FORMAT_G16R16;
+constexpr uint32_t FORMAT_R16F = GPU_FORMAT_R16F;
+constexpr uint32_t FORMAT_G16R16F = GPU_FORMAT_G16R16F;
+constexpr uint32_t FORMAT_A16B16G16R16F = GPU_FORMAT_A16B16G16R16F;
+constexpr uint32_t FORMAT_R32F = GPU_FORMAT_R32F;
+constexpr uint32_t FORMAT_G32R32F = GPU_FORMAT_G32R32F;
+constexpr uint32_t FORMAT_A32B32G32R32F = GPU_FORMAT_A32B32G32R32F;
+constexpr uint32_t FORMAT_DXT1 = GPU_FORMAT_DXT1;
+constexpr uint32_t FORMAT_DXT3 = GPU_FORMAT_DXT3;
+constexpr uint32_t FORMAT_DXT5 = GPU_FORMAT_DXT5;
 
 constexpr uint32_t USAGE_RENDER_TARGET = 1;
 constexpr int32_t POOL_DEFAULT = 0; // lost on reset, re-created

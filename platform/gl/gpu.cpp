@@ -5,6 +5,8 @@
 // states · shaders and constants · geometry and draws.
 #include "platform/gl/gpu.h"
 
+#include "platform/gl/attribLocations.h"
+
 #include <epoxy/gl.h>
 
 #include <cstdarg>
@@ -1374,13 +1376,16 @@ static void upload_constants()
 
 int32_t gpu_attribute_location(uint8_t usage, uint8_t usage_index)
 {
-    // Fixed locations shared with the shaders' prelude.
+    // The same locations the shaders' prelude declares.
     switch (usage) {
-    case GPU_USAGE_POSITION: return usage_index == 0 ? 0 : usage_index == 1 ? 13 : -1;
-    case GPU_USAGE_NORMAL: return usage_index == 0 ? 1 : usage_index == 1 ? 14 : -1;
-    case GPU_USAGE_COLOR: return usage_index < 2 ? 2 + usage_index : -1;
-    case GPU_USAGE_TEXCOORD: return usage_index < 8 ? 4 + usage_index : -1;
-    case GPU_USAGE_TANGENT: return usage_index == 0 ? 12 : usage_index == 1 ? 15 : -1;
+    case GPU_USAGE_POSITION:
+        return usage_index == 0 ? ATTR_POSITION : usage_index == 1 ? ATTR_POSITION1 : -1;
+    case GPU_USAGE_NORMAL:
+        return usage_index == 0 ? ATTR_NORMAL : usage_index == 1 ? ATTR_NORMAL1 : -1;
+    case GPU_USAGE_COLOR: return usage_index < 2 ? ATTR_COLOR0 + usage_index : -1;
+    case GPU_USAGE_TEXCOORD: return usage_index < 8 ? ATTR_TEXCOORD0 + usage_index : -1;
+    case GPU_USAGE_TANGENT:
+        return usage_index == 0 ? ATTR_TANGENT : usage_index == 1 ? ATTR_TANGENT1 : -1;
     default: return -1;
     }
 }

@@ -20,6 +20,13 @@ done
 order=$(grep -nE "^(app path|game_rnd_seed|closing\.\.\.|closed all systems)" <<<"$out" | cut -d: -f2- | cut -c1-8 | tr '\n' '|')
 [ "$order" = "app path|game_rnd|closing.|closed a|" ] || { echo "FAIL: order $order"; fail=1; }
 
+# 120 frames to an orderly end, and steady frames take nothing from the heap.
+out=$(OSTRELUND_FRAME_ALLOC_CHECK=1 timeout -s KILL 300 "$game" -seed 42 -frames 120 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || { echo "FAIL: -frames 120 gave exit code $rc"; echo "$out" | tail -20; fail=1; }
+grep -qx "heap requests after frame 10: 0 in 110 frames" <<<"$out" \
+  || { echo "FAIL: steady frames took memory: $(grep 'heap requests' <<<"$out")"; fail=1; }
+
 # Without a window system the game fails loudly instead of reporting success.
 out=$(SDL_VIDEODRIVER=bogus timeout -s KILL 60 "$game" -frames 3 2>&1)
 rc=$?

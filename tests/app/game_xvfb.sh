@@ -135,7 +135,9 @@ alt-enter)
   need_real_device
   g0=$(wait_size "$win" 640 360) || fail "window is not 640x360 at start: $g0"
   # Centred in the work area (the whole screen here: no panels).
-  for _ in $(seq 40); do
+  # The window manager frames the window first and the game places it again
+  # afterwards; on a loaded machine that can take a while.
+  for _ in $(seq 200); do
     [ "$(geometry "$win")" = "320 332 640 360" ] && break
     sleep 0.05
   done

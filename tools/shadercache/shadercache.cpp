@@ -240,6 +240,40 @@ void put_le32(std::string& s, uint32_t v)
         s += char((v >> (8 * i)) & 0xFF);
 }
 
+// The prelude with its "@include FILE" lines (relative to the prelude's
+// folder) replaced by the files, so that facts shared with the C++ code (the
+// attribute locations) are written once. "#pragma once" lines are dropped.
+bool read_prelude(const std::string& path, std::string& out)
+{
+    std::string text;
+    if (!read_text(path, text)) {
+        fprintf(stderr, "%s: can't read\n", path.c_str());
+        return false;
+    }
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    std::istringstream lines(text);
+    std::string line;
+    out.clear();
+    while (std::getline(lines, line)) {
+        if (line.rfind("@include ", 0) == 0) {
+            const std::string name = folder + line.substr(9);
+            std::string included;
+            if (!read_text(name, included)) {
+                fprintf(stderr, "%s: can't read '%s'\n", path.c_str(), name.c_str());
+                return false;
+            }
+            std::istringstream inner(included);
+            std::string l;
+            while (std::getline(inner, l))
+                if (l.rfind("#pragma once", 0) != 0)
+                    out += l + "\n";
+            continue;
+        }
+        out += line + "\n";
+    }
+    return true;
+}
+
 bool build_source(const Options& o, const std::string& path, const std::string& prelude_text)
 {
     Parsed p;
@@ -324,10 +358,8 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string prelude_text;
-    if (!read_text(o.prelude, prelude_text)) {
-        fprintf(stderr, "%s: can't read\n", o.prelude.c_str());
+    if (!read_prelude(o.prelude, prelude_text))
         return 1;
-    }
     for (const std::string& s : o.sources)
         if (!build_source(o, s, prelude_text))
             return 1;
