@@ -81,30 +81,12 @@ find_window() {
   echo "$w"
 }
 
-# Prints "X Y WIDTH HEIGHT" of the window's client area on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '
-    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
-    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
-    END {print x, y, w, h}'
-}
-
 wait_log() {
   for _ in $(seq 200); do
     grep -q "$1" "$scratch/launcher.log" && return 0
     sleep 0.05
   done
   return 1
-}
-
-# Gives the window the keyboard focus and waits until the X server agrees.
-focus() {
-  for _ in $(seq 50); do
-    xdotool windowactivate "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null
-    sleep 0.1
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
-  done
-  fail "the window never got the keyboard focus"
 }
 
 # Clicks at client pixel ($2, $3) of window $1: press, a pause, release.
