@@ -15,9 +15,8 @@ source file and CMakeLists.txt under ROOT, and reports:
   - an #include <...> of a window-system, OpenGL or POSIX header outside the
     modules allowed to include them.
 
-Files under tests/, bench/, fuzz/ and tools/ may use every module except
-launcher and app; tests/app/ and fuzz/window/ may use app too, and
-tests/launcher/ the launcher. Exit code 0
+Files under tests/, bench/ and fuzz/ may use every module; files under tools/
+every module but launcher and app. Exit code 0
 when every arrow is allowed, 1 with one line per fault otherwise, 2 when the
 table itself cannot be read.
 """
@@ -26,9 +25,8 @@ import re
 import sys
 
 SOURCE_EXTENSIONS = ('.c', '.cc', '.cpp', '.h', '.hpp')
-FREE_FOLDERS = ('tests/', 'bench/', 'fuzz/', 'tools/')
-APP_USERS = ('tests/app/', 'fuzz/window/')
-LAUNCHER_USERS = ('tests/launcher/',)
+TEST_FOLDERS = ('tests/', 'bench/', 'fuzz/')
+TOOL_FOLDERS = ('tools/',)
 # Headers of the C library and the few pure third-party libraries any module
 # may use (they talk to no window system, GPU or operating-system service).
 C_HEADERS = set('''assert complex ctype errno fenv float inttypes iso646 limits locale
@@ -36,8 +34,7 @@ math setjmp signal stdalign stdarg stdatomic stdbool stddef stdint stdio stdlib
 stdnoreturn string tgmath threads time uchar wchar wctype'''.split())
 PURE_LIBRARIES = ('stb/', 'stb_image_write.h')
 # CMake target names that belong to a module of another name.
-TARGET_MODULES = {'app_config': 'app', 'game': 'app', 'sqrun': 'squirrel',
-                  'launcher_gui': 'launcher'}
+TARGET_MODULES = {'app_config': 'app', 'game': 'app', 'sqrun': 'squirrel'}
 
 
 def read_blocks(table_path):
@@ -104,13 +101,9 @@ def is_system_header(header):
 
 def may_use(user_path, user_module, target_module, reach):
     if user_module is None:
-        if user_path.startswith(FREE_FOLDERS):
-            if target_module == 'app':
-                return user_path.startswith(APP_USERS)
-            if target_module == 'launcher':
-                return user_path.startswith(LAUNCHER_USERS)
-            return True
-        return True  # files outside every module (none today) are not judged
+        if user_path.startswith(TOOL_FOLDERS):
+            return target_module not in ('app', 'launcher')
+        return True  # tests, benchmarks, fuzz targets, and files outside every module
     return target_module == user_module or target_module in reach[user_module]
 
 
@@ -119,6 +112,19 @@ def check(root, table):
     reach = closure(modules)
     names = {name for name, _, _ in modules}
     faults = []
+    # Targets belong to the module whose folder defines them.
+    target_module = dict(TARGET_MODULES)
+    define_re = re.compile(r'add_(?:library|executable)\s*\(\s*([\w.-]+)')
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(('.', 'build')) and d != 'fixtures')
+        if 'CMakeLists.txt' in files:
+            rel = os.path.relpath(os.path.join(folder, 'CMakeLists.txt'), root).replace(os.sep, '/')
+            owner = module_of(rel, modules)
+            if owner:
+                text = open(os.path.join(folder, 'CMakeLists.txt'), encoding='utf-8').read()
+                for name in define_re.findall(re.sub(r'#[^\n]*', '', text)):
+                    if name not in names:  # a module's own target keeps its name
+                        target_module.setdefault(name, owner)
     include_re = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
     link_re = re.compile(r'target_link_libraries\s*\(\s*([\w$.{}-]+)([^)]*)\)', re.S)
     for folder, dirs, files in os.walk(root):
@@ -146,14 +152,14 @@ def check(root, table):
                 text = open(full, encoding='utf-8').read()
                 text = re.sub(r'#[^\n]*', '', text)
                 for m in link_re.finditer(text):
-                    target = TARGET_MODULES.get(m.group(1), m.group(1))
+                    target = target_module.get(m.group(1), m.group(1))
                     if target not in names:
                         continue
                     line = text.count('\n', 0, m.start()) + 1
                     for lib in m.group(2).split():
                         if lib in ('PUBLIC', 'PRIVATE', 'INTERFACE'):
                             continue
-                        used = TARGET_MODULES.get(lib, lib)
+                        used = target_module.get(lib, lib)
                         if used in names:
                             if used != target and used not in reach[target]:
                                 faults.append('%s:%d: target %s may not link %s'
