@@ -20,7 +20,7 @@ mode="$2"
 font="${3:-$(dirname "$1")/font.tga}"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../xvfb_session.sh"
-need_tools xdotool xwininfo
+need_tools xdotool xwininfo xprop
 [ -z "${SHOT_DIR:-}" ] || need_tools xwd python3
 [ "$mode" = no-font ] || [ -f "$font" ] || { echo "SKIP: no font image at $font"; exit 77; }
 start_x_session wm
@@ -137,6 +137,7 @@ quit)
   g=$(geometry "$win")
   read -r _ _ w h <<<"$g"
   [ "$w $h" = "640 480" ] || fail "the client area is $w x $h, not 640 x 480"
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no icon"
   wait_log "resized screen buffer to 640x480" || fail "the back buffer was not sized to the window"
   screenshot defaults "$win"
   click "$win" $ANTIALIASING
