@@ -438,6 +438,15 @@ void GuiScreen::drawElement(GuiElement* e)
         drawElement(e->children[i]);
 }
 
+// Tells an element (if any) that the pointer entered or left it.
+void GuiScreen::notify_pointer(GuiInputEvent& event, GuiElement* element, uint32_t type)
+{
+    if (!element)
+        return;
+    event.type = type;
+    dispatch(event, element, DISPATCH_TARGET, root);
+}
+
 bool GuiScreen::processInput()
 {
     GuiInputEvent& event = input_event_;
@@ -448,29 +457,19 @@ bool GuiScreen::processInput()
         if (!captured) {
             GuiElement* hit = hitTest(root, x, y);
             if (hit != hover) {
-                if (hover) {
-                    event.type = GUIEV_MOUSE_LEAVE;
-                    dispatch(event, hover, DISPATCH_TARGET, root);
-                }
+                notify_pointer(event, hover, GUIEV_MOUSE_LEAVE);
                 hover = hit;
-                if (hover) {
-                    event.type = GUIEV_MOUSE_ENTER;
-                    dispatch(event, hover, DISPATCH_TARGET, root);
-                }
+                notify_pointer(event, hover, GUIEV_MOUSE_ENTER);
             }
             target = hit;
         } else if (key_held(VK_LBUTTON) || key_held(VK_RBUTTON)) {
             GuiElement* hit = hitTest(root, x, y);
             if (hit != hover) {
-                if (hover) {
-                    event.type = GUIEV_MOUSE_LEAVE;
-                    dispatch(event, hover, DISPATCH_TARGET, root);
-                }
+                notify_pointer(event, hover, GUIEV_MOUSE_LEAVE);
                 hover = nullptr;
                 if (hit == captured) {
                     hover = hit;
-                    event.type = GUIEV_MOUSE_ENTER;
-                    dispatch(event, hover, DISPATCH_TARGET, root);
+                    notify_pointer(event, hover, GUIEV_MOUSE_ENTER);
                 }
             }
         } else {

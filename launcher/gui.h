@@ -281,5 +281,7 @@ public:
     IGuiRenderer* renderer;
 
 private:
+    void notify_pointer(GuiInputEvent& event, GuiElement* element, uint32_t type);
+
     GuiInputEvent input_event_; // reused for every queued record
 };

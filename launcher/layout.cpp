@@ -80,18 +80,27 @@ static float outer_sum(const GuiLen* const* lens, int count, float em)
     return total;
 }
 
+// The element's width and height, each auto one replaced by the measured
+// size of its content and children in pixels.
+static void measured_size(GuiElement* e, GuiScreen* screen, GuiLen& w, GuiLen& h)
+{
+    w = e->width;
+    h = e->height;
+    if (w.mode != GUILEN_AUTO && h.mode != GUILEN_AUTO)
+        return;
+    float cw = 0.0f, ch = 0.0f;
+    e->measureChildren(screen, cw, ch);
+    if (w.mode == GUILEN_AUTO)
+        w = gui_px(cw);
+    if (h.mode == GUILEN_AUTO)
+        h = gui_px(ch);
+}
+
 void GuiElement::measureOuter(GuiScreen* screen, float& w, float& h)
 {
     const float em = layout_em(screen);
-    GuiLen wl = width, hl = height;
-    if (wl.mode == GUILEN_AUTO || hl.mode == GUILEN_AUTO) {
-        float cw = 0.0f, ch = 0.0f;
-        measureChildren(screen, cw, ch);
-        if (wl.mode == GUILEN_AUTO)
-            wl = gui_px(cw);
-        if (hl.mode == GUILEN_AUTO)
-            hl = gui_px(ch);
-    }
+    GuiLen wl, hl;
+    measured_size(this, screen, wl, hl);
     const GuiLen* across[] = {&margin.left,   &border.left,  &padding.left, &wl,
                               &padding.right, &border.right, &margin.right};
     const GuiLen* down[] = {&margin.bottom, &border.bottom, &padding.bottom, &hl,
@@ -140,15 +149,8 @@ void GuiElement::arrange(GuiScreen* screen)
     const float base = p.right - p.left;
     const float em = layout_em(screen);
 
-    GuiLen wl = width, hl = height;
-    if (wl.mode == GUILEN_AUTO || hl.mode == GUILEN_AUTO) {
-        float cw = 0.0f, ch = 0.0f;
-        measureChildren(screen, cw, ch);
-        if (wl.mode == GUILEN_AUTO)
-            wl = gui_px(cw);
-        if (hl.mode == GUILEN_AUTO)
-            hl = gui_px(ch);
-    }
+    GuiLen wl, hl;
+    measured_size(this, screen, wl, hl);
     border_widths = {
         resolve_len(border.top, em, base, 0.0f), resolve_len(border.left, em, base, 0.0f),
         resolve_len(border.right, em, base, 0.0f), resolve_len(border.bottom, em, base, 0.0f)};

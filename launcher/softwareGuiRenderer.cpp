@@ -91,11 +91,8 @@ void SoftwareGuiRenderer::clear(uint32_t colour)
     }
 }
 
-void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, uint32_t colour)
+bool SoftwareGuiRenderer::clip(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const
 {
-    ASSERT(buffer);
-    int x0 = round_coord(fx0), y0 = round_coord(fy0);
-    int x1 = round_coord(fx1), y1 = round_coord(fy1);
     if (x0 < 0)
         x0 = 0;
     if (y0 < 0)
@@ -104,12 +101,22 @@ void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, u
         x1 = target_width;
     if (y1 > target_height)
         y1 = target_height;
+    return x0 < x1 && y0 < y1;
+}
+
+void SoftwareGuiRenderer::fillRect(float fx0, float fy0, float fx1, float fy1, uint32_t colour)
+{
+    ASSERT(buffer);
+    int64_t x0 = round_coord(fx0), y0 = round_coord(fy0);
+    int64_t x1 = round_coord(fx1), y1 = round_coord(fy1);
+    if (!clip(x0, y0, x1, y1))
+        return;
     const uint32_t alpha = colour >> 24;
-    for (int y = y0; y < y1; y++) {
+    for (int64_t y = y0; y < y1; y++) {
         uint32_t* row = reinterpret_cast<uint32_t*>(buffer + size_t(y) * size_t(target_pitch));
         // Runs of equal pixels (a cleared or filled area) blend once.
         uint32_t seen = row[x0], blended = gui_blend(seen, colour, alpha);
-        for (int x = x0; x < x1; x++) {
+        for (int64_t x = x0; x < x1; x++) {
             if (row[x] != seen) {
                 seen = row[x];
                 blended = gui_blend(seen, colour, alpha);
@@ -185,15 +192,7 @@ void SoftwareGuiRenderer::drawGlyph(const GuiFont::Glyph& glyph, int x, int y, u
     const int64_t gw = glyph.x1 - glyph.x0, gh = glyph.y1 - glyph.y0;
     // Destination rectangle, clipped to the buffer.
     int64_t dx0 = x, dy0 = y, dx1 = x + gw * scale, dy1 = y + gh * scale;
-    if (dx0 < 0)
-        dx0 = 0;
-    if (dy0 < 0)
-        dy0 = 0;
-    if (dx1 > target_width)
-        dx1 = target_width;
-    if (dy1 > target_height)
-        dy1 = target_height;
-    if (dx0 >= dx1 || dy0 >= dy1)
+    if (!clip(dx0, dy0, dx1, dy1))
         return;
     // Clipping at the left or top skips whole texels and the part of a
     // repeated texel that falls outside.

@@ -73,6 +73,9 @@ public:
     GuiFont* addFont(const char* path, const uint32_t* pixels, int32_t width, int32_t height);
 
 private:
+    // Cuts the rectangle [x0, x1) x [y0, y1) to the target; false when
+    // nothing is left.
+    bool clip(int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
     // Blends a glyph's texels, each repeated scale times across and down,
     // with its top-left at (x, y) on the buffer.
     void drawGlyph(const GuiFont::Glyph& glyph, int x, int y, uint32_t colour, int scale);

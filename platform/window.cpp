@@ -156,9 +156,12 @@ PlatformWindow* platform_window_create(const char* class_name, const char* title
     // Shown only once it has its icon.
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (window_class && window_class->software_pixels) {
-        // Pixels go to the window through the window system's own image
-        // transfer, not through an OpenGL texture.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // On X11 pixels go to the window through the X server's own image
+        // transfer rather than an OpenGL texture; drivers without such a
+        // transfer (Wayland) keep SDL's texture path.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && strcmp(driver, "x11") == 0)
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     } else {
         flags |= SDL_WINDOW_OPENGL;
     }

@@ -4,7 +4,8 @@
 # started with track_pid are ended the same way: SDL turns SIGTERM into a
 # quit request, and a stuck program must not outlive its test.
 #   start_x_session [wm]     sets DISPLAY; exits 77 (skip) without Xvfb
-# Provides $scratch (a folder removed at exit) and fail MESSAGE.
+# Provides $scratch (a folder removed at exit), fail MESSAGE, and for
+# windows found with xdotool: geometry WINDOW and focus WINDOW.
 
 SCREEN_W=${SCREEN_W:-1280}
 SCREEN_H=${SCREEN_H:-1024}
@@ -54,4 +55,22 @@ start_x_session() {
   export OSTRELUND_NO_ERROR_BOX=1
   export XDG_CONFIG_HOME="$scratch/config"
   export MESA_SHADER_CACHE_DIR="$scratch/mesa-cache"
+}
+
+# Prints "X Y WIDTH HEIGHT" of the window's client area on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+    END {print x, y, w, h}'
+}
+
+# Gives the window the keyboard focus and waits until the X server agrees.
+focus() {
+  for _ in $(seq 50); do
+    xdotool windowactivate "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null
+    sleep 0.1
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
+  done
+  fail "the window never got the keyboard focus"
 }

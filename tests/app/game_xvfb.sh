@@ -64,14 +64,6 @@ find_window() {
   echo "$w"
 }
 
-# Prints "X Y WIDTH HEIGHT" of the window's client area on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '
-    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
-    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
-    END {print x, y, w, h}'
-}
-
 # Waits up to 10 s until the window's size is $2 x $3.
 wait_size() {
   local win=$1 want_w=$2 want_h=$3 g= w h
@@ -98,16 +90,6 @@ need_real_device() {
     echo "SKIP: the render device is a placeholder that cannot switch modes"
     exit 77
   fi
-}
-
-# Gives the window the keyboard focus and waits until the X server agrees.
-focus() {
-  for _ in $(seq 50); do
-    xdotool windowactivate "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null
-    sleep 0.1
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
-  done
-  fail "the window never got the keyboard focus"
 }
 
 check_orderly_end() {

@@ -20,7 +20,7 @@ mode="$2"
 font="${3:-$(dirname "$1")/font.tga}"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/../xvfb_session.sh"
-need_tools xdotool xwininfo
+need_tools xdotool xwininfo xprop
 [ -z "${SHOT_DIR:-}" ] || need_tools xwd python3
 [ "$mode" = no-font ] || [ -f "$font" ] || { echo "SKIP: no font image at $font"; exit 77; }
 start_x_session wm
@@ -81,30 +81,12 @@ find_window() {
   echo "$w"
 }
 
-# Prints "X Y WIDTH HEIGHT" of the window's client area on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '
-    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
-    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
-    END {print x, y, w, h}'
-}
-
 wait_log() {
   for _ in $(seq 200); do
     grep -q "$1" "$scratch/launcher.log" && return 0
     sleep 0.05
   done
   return 1
-}
-
-# Gives the window the keyboard focus and waits until the X server agrees.
-focus() {
-  for _ in $(seq 50); do
-    xdotool windowactivate "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null
-    sleep 0.1
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && { sleep 0.2; return 0; }
-  done
-  fail "the window never got the keyboard focus"
 }
 
 # Clicks at client pixel ($2, $3) of window $1: press, a pause, release.
@@ -155,6 +137,7 @@ quit)
   g=$(geometry "$win")
   read -r _ _ w h <<<"$g"
   [ "$w $h" = "640 480" ] || fail "the client area is $w x $h, not 640 x 480"
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no icon"
   wait_log "resized screen buffer to 640x480" || fail "the back buffer was not sized to the window"
   screenshot defaults "$win"
   click "$win" $ANTIALIASING

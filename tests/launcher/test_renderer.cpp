@@ -82,6 +82,8 @@ TEST(GuiRenderer, FillRoundsTiesToEvenAndClips)
     // Wholly outside and partly outside.
     r.fillRect(-10.0f, -10.0f, -1.0f, -1.0f, 0xFFFFFFFFu);
     r.fillRect(4.0f, 3.0f, 100.0f, 100.0f, 0xFF0000FFu);
+    r.fillRect(10.0f, 0.0f, 20.0f, 4.0f, 0xFFFFFFFFu); // right of the target
+    r.fillRect(3.0f, 2.0f, 1.0f, 1.0f, 0xFFFFFFFFu);   // inverted
     for (int y = 0; y < 4; y++) {
         for (int x = 0; x < 6; x++) {
             uint32_t want = 0;
