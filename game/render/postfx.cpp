@@ -11,6 +11,8 @@
 // covers its whole target, so nothing of an earlier size survives.
 #include "game/render/postfx.h"
 
+#include "game/render/framePhases.h"
+
 #include <utility>
 
 #include "framework/log.h"
@@ -230,8 +232,10 @@ void postfx_apply()
     set_wireframe(false);
     blend_off();
     set_alpha_test(0);
-    if (display_config.antialiasing)
+    if (display_config.antialiasing) {
+        frame_phase(PHASE_ANTIALIASING);
         run_mlaa();
+    }
 
     const PassConstants k = pass_constants();
     if (display_config.post_effect) {

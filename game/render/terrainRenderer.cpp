@@ -6,6 +6,8 @@
 // preparation | drawing | initialisation and release.
 #include "game/render/terrain.h"
 
+#include "game/render/framePhases.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -547,6 +549,7 @@ void terrain_draw(float lag)
     terrain_draw_setup();
     terrain_draw_patches();
     terrain_draw_grid();
+    frame_phase(PHASE_WATER);
     terrain_draw_water(lag);
 }
 
