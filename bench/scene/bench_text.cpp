@@ -16,15 +16,10 @@
 #include "game/render/device.h"
 #include "game/scene/font.h"
 #include "game/scene/overlay.h"
+#include "game/scene/scene.h"
 #include "platform/window.h"
 
 namespace {
-
-const char HELP_TEXT[] =
-    "F1: show/hide this\nWASD/arrows: move\nShift: move faster\nF5: toggle post-effect\n"
-    "F6: toggle anti-aliasing\nRight mouse: set sun position\nG: generate new world\n"
-    "H: add water everywhere\nR: erode land\nPrintScreen: screenshot\n"
-    "Alt-Enter: toggle fullscreen\nAlt-F4: quit\n";
 
 // ------------------------------------------------------------ sinks
 
