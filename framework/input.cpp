@@ -336,3 +336,35 @@ void input_queue_event(int32_t kind, int32_t key, int32_t scan_code, int32_t mod
     queue_tail = queued;
     queue_length++;
 }
+
+bool input_queue_message(const WindowMessage& m)
+{
+    switch (m.kind) {
+    case WindowMessageKind::key_down:
+    case WindowMessageKind::system_key_down:
+        input_queue_event(INPUT_KEY_DOWN, m.key, m.scan_code, m.repeat ? MOD_REPEAT : 0, 0.0f, 0.0f);
+        return true;
+    case WindowMessageKind::key_up:
+    case WindowMessageKind::system_key_up:
+        input_queue_event(INPUT_KEY_UP, m.key, m.scan_code, 0, 0.0f, 0.0f);
+        return true;
+    case WindowMessageKind::mouse_move:
+        // Positions arrive as signed 16-bit client coordinates.
+        input_queue_event(INPUT_MOUSE_MOVE, 0, 0, 0, float(int16_t(m.x)), float(int16_t(m.y)));
+        return true;
+    case WindowMessageKind::button_down:
+        input_queue_event(INPUT_BUTTON_DOWN, m.key, 0, 0, float(m.x), float(m.y));
+        return true;
+    case WindowMessageKind::double_click:
+        input_queue_event(INPUT_BUTTON_DOWN, m.key, 0, MOD_DOUBLE_CLICK, float(m.x), float(m.y));
+        return true;
+    case WindowMessageKind::button_up:
+        input_queue_event(INPUT_BUTTON_UP, m.key, 0, 0, float(m.x), float(m.y));
+        return true;
+    case WindowMessageKind::wheel:
+        input_queue_event(INPUT_WHEEL, m.wheel_delta / 120, 0, 0, float(m.x), float(m.y));
+        return true;
+    default:
+        return false;
+    }
+}

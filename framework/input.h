@@ -103,6 +103,15 @@ void update_mouse_in_window();
 void input_queue_event(int32_t kind, int32_t key, int32_t scan_code, int32_t modifier,
                        float x, float y);
 
+// The input event a window message stands for, queued as above: keys down
+// (with MOD_REPEAT for auto-repeat) and up, system keys alike, pointer moves,
+// buttons, double clicks (button down with MOD_DOUBLE_CLICK) and the wheel in
+// whole notches of 120 (a partial notch counts as none). False, and nothing
+// queued, for any other message. Window procedures handle their own special
+// keys (Alt-F4, Alt-Enter) and focus before calling it.
+struct WindowMessage;
+bool input_queue_message(const WindowMessage& message);
+
 // ------------------------------------------------------------ the window system
 
 // What the queue asks of the window system. The platform's own is used

@@ -122,34 +122,18 @@ static int64_t launcher_window_proc(PlatformWindow* w, const WindowMessage& mess
     case WindowMessageKind::paint:
         paint(w);
         return 0;
-    case WindowMessageKind::key_up:
-    case WindowMessageKind::system_key_up:
-        input_queue_event(INPUT_KEY_UP, message.key, message.scan_code, 0, 0.0f, 0.0f);
-        return 0;
     case WindowMessageKind::system_key_down:
         if (message.key == VK_F4)
             return platform_default_window_proc(w, message); // Alt-F4 closes
-        [[fallthrough]];
-    case WindowMessageKind::key_down:
-        input_queue_event(INPUT_KEY_DOWN, message.key, message.scan_code,
-                          message.repeat ? MOD_REPEAT : 0, 0.0f, 0.0f);
-        return 0;
-    case WindowMessageKind::mouse_move:
-        input_queue_event(INPUT_MOUSE_MOVE, 0, 0, 0, float(int16_t(message.x)),
-                          float(int16_t(message.y)));
+        input_queue_message(message);
         return 0;
     case WindowMessageKind::button_down:
         platform_window_focus(w);
-        input_queue_event(INPUT_BUTTON_DOWN, message.key, 0, 0, float(message.x), float(message.y));
-        return 0;
-    case WindowMessageKind::button_up:
-        input_queue_event(INPUT_BUTTON_UP, message.key, 0, 0, float(message.x), float(message.y));
-        return 0;
-    case WindowMessageKind::wheel:
-        input_queue_event(INPUT_WHEEL, message.wheel_delta / 120, 0, 0, float(message.x),
-                          float(message.y));
+        input_queue_message(message);
         return 0;
     default:
+        if (input_queue_message(message))
+            return 0;
         return platform_default_window_proc(w, message);
     }
 }

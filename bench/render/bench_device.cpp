@@ -16,6 +16,7 @@
 #include "game/render/shaders.h"
 #include "game/render/textures.h"
 #include "platform/window.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ bool set_up()
     if (ready)
         return true;
     init_app_path();
-    if (!platform_video_init())
-        return false;
-    PlatformWindow* window = platform_window_create("bench", 0, 0, 1280, 720, false, false);
-    display_config.fullscreen = false;
-    display_config.vsync = false;
-    if (!window || !init_d3d(window, 0, 0) || !resize_d3d(1280, 720, false))
+    if (!open_device_window("bench", 1280, 720))
         return false;
     copy = create_shader("copy.sh", nullptr);
     ready = true;

@@ -18,6 +18,7 @@
 #include "game/scene/overlay.h"
 #include "game/scene/scene.h"
 #include "platform/window.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -39,11 +40,7 @@ bool set_up_device()
     if (device_ready)
         return true;
     init_app_path();
-    if (!platform_video_init())
-        return false;
-    PlatformWindow* window = platform_window_create("bench", 0, 0, 1280, 720, false, false);
-    display_config.vsync = false;
-    if (!window || !init_d3d(window, 0, 0) || !resize_d3d(1280, 720, false))
+    if (!open_device_window("bench", 1280, 720))
         return false;
     font_init();
     device_ready = true;

@@ -153,11 +153,6 @@ int64_t game_window_proc(PlatformWindow* window, const WindowMessage& message)
         return 0;
     }
 
-    case WindowMessageKind::key_up:
-    case WindowMessageKind::system_key_up:
-        input_queue_event(INPUT_KEY_UP, message.key, message.scan_code, 0, 0.0f, 0.0f);
-        return 0;
-
     case WindowMessageKind::system_key_down:
         if (message.key == VK_F4)
             return system.default_processing(window, message); // Alt-F4 closes
@@ -167,39 +162,19 @@ int64_t game_window_proc(PlatformWindow* window, const WindowMessage& message)
                 toggle_fullscreen(window);
             return 0;
         }
-        [[fallthrough]];
-    case WindowMessageKind::key_down:
-        input_queue_event(INPUT_KEY_DOWN, message.key, message.scan_code,
-                          message.repeat ? MOD_REPEAT : 0, 0.0f, 0.0f);
-        return 0;
-
-    case WindowMessageKind::mouse_move:
-        input_queue_event(INPUT_MOUSE_MOVE, 0, 0, 0, float(int16_t(message.x)),
-                          float(int16_t(message.y)));
+        input_queue_message(message);
         return 0;
 
     case WindowMessageKind::button_down:
         system.take_focus(window);
-        input_queue_event(INPUT_BUTTON_DOWN, message.key, 0, 0, float(message.x),
-                          float(message.y));
-        return 0;
-
-    case WindowMessageKind::button_up:
-        input_queue_event(INPUT_BUTTON_UP, message.key, 0, 0, float(message.x), float(message.y));
-        return 0;
-
-    case WindowMessageKind::double_click:
-        input_queue_event(INPUT_BUTTON_DOWN, message.key, 0, MOD_DOUBLE_CLICK, float(message.x),
-                          float(message.y));
-        return 0;
-
-    case WindowMessageKind::wheel:
-        // Whole notches of 120; a partial notch counts as none.
-        input_queue_event(INPUT_WHEEL, message.wheel_delta / 120, 0, 0, float(message.x),
-                          float(message.y));
+        input_queue_message(message);
         return 0;
 
     default:
+        // Keys, pointer moves, buttons, double clicks and the wheel go to
+        // the input queue; everything else to the default processing.
+        if (input_queue_message(message))
+            return 0;
         return system.default_processing(window, message);
     }
 }

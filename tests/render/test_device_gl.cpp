@@ -20,6 +20,8 @@
 #include "platform/gl/gpu.h"
 #include "platform/window.h"
 #include "test_util.h"
+#include "gl_device.h"
+#include "render/readBack.h"
 
 namespace {
 
@@ -39,12 +41,8 @@ public:
     void SetUp() override
     {
         init_app_path();
-        ASSERT_TRUE(platform_video_init()) << platform_last_error();
-        window = platform_window_create("render tests", 0, 0, 320, 240, false, false);
+        window = open_device_window("render tests", 320, 240);
         ASSERT_NE(window, nullptr) << platform_last_error();
-        display_config.fullscreen = false;
-        display_config.vsync = false;
-        ASSERT_TRUE(init_d3d(window, 0, 0));
         solid = create_shader("solid.sh", nullptr);
         solid_points = create_shader("solid.sh", "POINTS\0");
         solid_inst = create_shader("solid.sh", "INST\0");
@@ -56,9 +54,7 @@ public:
     }
     void TearDown() override
     {
-        close_d3d();
-        platform_window_destroy(window);
-        platform_video_shutdown();
+        close_device_window(window);
     }
 };
 
@@ -79,22 +75,6 @@ void plain_state()
     set_instancing(0);
     for (int i = 1; i < 4; ++i)
         set_render_target(nullptr, i);
-}
-
-template <typename T>
-std::vector<T> read_back(Texture* t, int32_t w, int32_t h, int32_t channels)
-{
-    std::vector<T> out(size_t(w) * h * channels);
-    int32_t pitch = 0;
-    const uint8_t* bits = begin_texture_readback(t, pitch);
-    EXPECT_NE(bits, nullptr);
-    if (!bits)
-        return out;
-    for (int32_t y = 0; y < h; ++y)
-        memcpy(&out[size_t(y) * w * channels], bits + size_t(y) * pitch,
-               sizeof(T) * size_t(w) * channels);
-    EXPECT_TRUE(end_texture_readback(t));
-    return out;
 }
 
 // Solid colour over the whole target at depth z, through a vertex buffer.

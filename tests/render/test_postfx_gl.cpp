@@ -22,6 +22,7 @@
 #include "game/render/textures.h"
 #include "platform/gl/gpu.h"
 #include "platform/window.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -38,12 +39,8 @@ public:
     void SetUp() override
     {
         init_app_path();
-        ASSERT_TRUE(platform_video_init()) << platform_last_error();
-        window = platform_window_create("postfx tests", 0, 0, 320, 240, false, false);
+        window = open_device_window("postfx tests", 320, 240);
         ASSERT_NE(window, nullptr) << platform_last_error();
-        display_config.fullscreen = false;
-        display_config.vsync = false;
-        ASSERT_TRUE(init_d3d(window, 0, 0));
         ASSERT_TRUE(resize_d3d(320, 240, false));
         scene_image = create_screen_texture();
         ASSERT_NE(scene_image, nullptr);
@@ -57,9 +54,7 @@ public:
         postfx_release(); // twice, and after nothing: harmless
         release_texture(scene_image);
         scene_image = nullptr;
-        close_d3d();
-        platform_window_destroy(window);
-        platform_video_shutdown();
+        close_device_window(window);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "platform/gl/gpu.h"
 #include "platform/window.h"
 #include "test_util.h"
+#include "gl_device.h"
 
 namespace fs = std::filesystem;
 
@@ -42,19 +43,13 @@ public:
         program_folder = app_path;
         scratch = new ScratchFolder;
         fs::create_directory_symlink(program_folder + "cache", scratch->file("cache"));
-        ASSERT_TRUE(platform_video_init()) << platform_last_error();
-        window = platform_window_create("sky tests", 0, 0, 320, 240, false, false);
+        window = open_device_window("sky tests", 320, 240);
         ASSERT_NE(window, nullptr) << platform_last_error();
-        display_config.fullscreen = false;
-        display_config.vsync = false;
-        ASSERT_TRUE(init_d3d(window, 0, 0));
     }
     void TearDown() override
     {
         sky_release();
-        close_d3d();
-        platform_window_destroy(window);
-        platform_video_shutdown();
+        close_device_window(window);
         delete scratch;
     }
 };

@@ -18,6 +18,8 @@
 #include "game/render/textures.h"
 #include "game/world/world.h"
 #include "platform/window.h"
+#include "gl_device.h"
+#include "render/readBack.h"
 
 namespace {
 
@@ -30,12 +32,8 @@ public:
     void SetUp() override
     {
         init_app_path();
-        ASSERT_TRUE(platform_video_init()) << platform_last_error();
-        window = platform_window_create("terrain tests", 0, 0, 320, 240, false, false);
+        window = open_device_window("terrain tests", 320, 240);
         ASSERT_NE(window, nullptr) << platform_last_error();
-        display_config.fullscreen = false;
-        display_config.vsync = false;
-        ASSERT_TRUE(init_d3d(window, 0, 0));
         terrain_set_hooks({camera_for_tests});
         device_set_hooks({nullptr, nullptr, terrain_mark_reload});
         terrain_init();
@@ -43,9 +41,7 @@ public:
     void TearDown() override
     {
         terrain_release();
-        close_d3d();
-        platform_window_destroy(window);
-        platform_video_shutdown();
+        close_device_window(window);
     }
 };
 
@@ -65,22 +61,6 @@ protected:
         set_wireframe(false);
     }
 };
-
-template <typename T>
-std::vector<T> read_back(Texture* t, int32_t w, int32_t h, int32_t channels)
-{
-    std::vector<T> out(size_t(w) * h * channels);
-    int32_t pitch = 0;
-    const uint8_t* bits = begin_texture_readback(t, pitch);
-    EXPECT_NE(bits, nullptr);
-    if (!bits)
-        return out;
-    for (int32_t y = 0; y < h; ++y)
-        memcpy(&out[size_t(y) * w * channels], bits + size_t(y) * pitch,
-               sizeof(T) * size_t(w) * channels);
-    EXPECT_TRUE(end_texture_readback(t));
-    return out;
-}
 
 void reload_all()
 {

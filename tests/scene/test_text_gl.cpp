@@ -17,6 +17,7 @@
 #include "game/scene/font.h"
 #include "game/scene/tgaImage.h"
 #include "platform/window.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -27,12 +28,8 @@ public:
     void SetUp() override
     {
         init_app_path();
-        ASSERT_TRUE(platform_video_init()) << platform_last_error();
-        window = platform_window_create("text tests", 0, 0, 320, 240, false, false);
+        window = open_device_window("text tests", 320, 240);
         ASSERT_NE(window, nullptr) << platform_last_error();
-        display_config.fullscreen = false;
-        display_config.vsync = false;
-        ASSERT_TRUE(init_d3d(window, 320, 240));
         font_init();
         debug_vis_init();
     }
@@ -40,9 +37,7 @@ public:
     {
         debug_vis_close();
         font_close();
-        close_d3d();
-        platform_window_destroy(window);
-        platform_video_shutdown();
+        close_device_window(window);
     }
 };
 

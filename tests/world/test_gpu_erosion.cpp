@@ -23,6 +23,7 @@
 #include "game/world/worldHooks.h"
 #include "platform/window.h"
 #include "world_test_util.h"
+#include "gl_device.h"
 
 namespace {
 
@@ -34,19 +35,13 @@ public:
     void SetUp() override
     {
         init_app_path();
-        ASSERT_TRUE(platform_video_init()) << platform_last_error();
-        window = platform_window_create("gpu erosion tests", 0, 0, 320, 240, false, false);
+        window = open_device_window("gpu erosion tests", 320, 240);
         ASSERT_NE(window, nullptr) << platform_last_error();
-        display_config.fullscreen = false;
-        display_config.vsync = false;
-        ASSERT_TRUE(init_d3d(window, 0, 0));
         copy_shader = create_shader("copy.sh", nullptr);
     }
     void TearDown() override
     {
-        close_d3d();
-        platform_window_destroy(window);
-        platform_video_shutdown();
+        close_device_window(window);
     }
 };
 
