@@ -102,3 +102,53 @@ float mlaa_luma(vec3 c)
 {
     return dot(c, vec3(0.299, 0.587, 0.114));
 }
+
+// ------------------------------------------------------------ run search
+
+// The run search is the same along rows and columns; `axis` is (1, 0) for
+// rows and (0, 1) for columns. Its results are run values (count towards
+// -axis, count towards +axis, stored edge code), which each pass writes into
+// its own channels of the run images (above).
+
+// Position of p along the axis, and of the image's last pixel.
+int mlaa_along(ivec2 p, ivec2 axis)
+{
+    return p.x * axis.x + p.y * axis.y;
+}
+
+// The first pass (d = 1): from the edge image, whose `channel` holds the
+// codes of the axis' edges. A pixel without an edge gives all zeros.
+vec3 mlaa_run_first(sampler2D edges, ivec2 p, ivec2 axis, int channel)
+{
+    float stored = texelFetch(edges, p, 0)[channel];
+    int code = mlaa_code(stored);
+    if (code == 0)
+        return vec3(0.0);
+    int at = mlaa_along(p, axis);
+    int last = mlaa_along(textureSize(edges, 0), axis) - 1;
+    int before = at > 0 && mlaa_code(texelFetch(edges, p - axis, 0)[channel]) == code ? 2 : 1;
+    int after = at < last && mlaa_code(texelFetch(edges, p + axis, 0)[channel]) == code ? 2 : 1;
+    return vec3(float(before) / 255.0, float(after) / 255.0, stored);
+}
+
+// A doubling pass with offset d (c0.x = d / 255) over the previous run image,
+// whose channels `ch` hold (count before, count after, edge code). Counts are
+// added as stored (count / 255): sums of such values store exactly, and the
+// store caps them at 255.
+vec3 mlaa_run_double(sampler2D runs, ivec2 p, ivec2 axis, ivec3 ch)
+{
+    int d = int(c[0].x * 255.0 + 0.5);
+    int at = mlaa_along(p, axis);
+    int last = mlaa_along(textureSize(runs, 0), axis) - 1;
+    vec4 here = texelFetch(runs, p, 0);
+    vec4 far_before = texelFetch(runs, p - axis * min(d, at), 0);
+    vec4 far_after = texelFetch(runs, p + axis * min(d, last - at), 0);
+    // Where a count equals d the run reaches the pixel d away; it goes on
+    // if that pixel has the same edge code (no edge: counts 0, never d).
+    bool more_before = abs(here[ch.x] - c[0].x) < 0.5 / 255.0 &&
+                       abs(far_before[ch.z] - here[ch.z]) < 0.1 && at >= d;
+    bool more_after = abs(here[ch.y] - c[0].x) < 0.5 / 255.0 &&
+                      abs(far_after[ch.z] - here[ch.z]) < 0.1 && at + d <= last;
+    return vec3(here[ch.x] + (more_before ? far_before[ch.x] : 0.0),
+                here[ch.y] + (more_after ? far_after[ch.y] : 0.0), here[ch.z]);
+}

@@ -36,31 +36,9 @@ void main()
 {
     ivec2 p = mlaa_pixel();
 #ifdef FIRST
-    float stored = texelFetch(edges, p, 0).g;
-    int code = mlaa_code(stored);
-    if (code == 0) {
-        out_color0 = vec4(0.0);
-        return;
-    }
-    int last = textureSize(edges, 0).y - 1;
-    int up = p.y > 0 && mlaa_code(texelFetch(edges, p - ivec2(0, 1), 0).g) == code ? 2 : 1;
-    int down = p.y < last && mlaa_code(texelFetch(edges, p + ivec2(0, 1), 0).g) == code ? 2 : 1;
-    out_color0 = vec4(stored, 0.0, float(up) / 255.0, float(down) / 255.0);
+    vec3 run = mlaa_run_first(edges, p, ivec2(0, 1), 1);
 #else
-    // Counts are added as stored (count / 255): sums of such values store
-    // exactly, and the store caps them at 255.
-    int d = int(c[0].x * 255.0 + 0.5);
-    int last = textureSize(runs, 0).y - 1;
-    vec4 here = texelFetch(runs, p, 0);
-    vec4 far_up = texelFetch(runs, ivec2(p.x, max(p.y - d, 0)), 0);
-    vec4 far_down = texelFetch(runs, ivec2(p.x, min(p.y + d, last)), 0);
-    // Where a count equals d the run reaches the pixel d away; it goes on
-    // if that pixel has the same edge code (no edge: counts 0, never d).
-    bool more_up = abs(here.b - c[0].x) < 0.5 / 255.0 && abs(far_up.r - here.r) < 0.1 &&
-                   p.y >= d;
-    bool more_down = abs(here.a - c[0].x) < 0.5 / 255.0 && abs(far_down.r - here.r) < 0.1 &&
-                     p.y + d <= last;
-    out_color0 = vec4(here.r, 0.0, here.b + (more_up ? far_up.b : 0.0),
-                      here.a + (more_down ? far_down.a : 0.0));
+    vec3 run = mlaa_run_double(runs, p, ivec2(0, 1), ivec3(2, 3, 0));
 #endif
+    out_color0 = vec4(run.z, 0.0, run.x, run.y);
 }

@@ -32,31 +32,9 @@ void main()
 {
     ivec2 p = mlaa_pixel();
 #ifdef FIRST
-    float stored = texelFetch(edges, p, 0).r;
-    int code = mlaa_code(stored);
-    if (code == 0) {
-        out_color0 = vec4(0.0);
-        return;
-    }
-    int last = textureSize(edges, 0).x - 1;
-    int left = p.x > 0 && mlaa_code(texelFetch(edges, p - ivec2(1, 0), 0).r) == code ? 2 : 1;
-    int right = p.x < last && mlaa_code(texelFetch(edges, p + ivec2(1, 0), 0).r) == code ? 2 : 1;
-    out_color0 = vec4(float(left) / 255.0, float(right) / 255.0, stored, 0.0);
+    vec3 run = mlaa_run_first(edges, p, ivec2(1, 0), 0);
 #else
-    // Counts are added as stored (count / 255): sums of such values store
-    // exactly, and the store caps them at 255.
-    int d = int(c[0].x * 255.0 + 0.5);
-    int last = textureSize(runs, 0).x - 1;
-    vec4 here = texelFetch(runs, p, 0);
-    vec4 far_left = texelFetch(runs, ivec2(max(p.x - d, 0), p.y), 0);
-    vec4 far_right = texelFetch(runs, ivec2(min(p.x + d, last), p.y), 0);
-    // Where a count equals d the run reaches the pixel d away; it goes on
-    // if that pixel has the same edge code (no edge: counts 0, never d).
-    bool more_left = abs(here.r - c[0].x) < 0.5 / 255.0 && abs(far_left.b - here.b) < 0.1 &&
-                     p.x >= d;
-    bool more_right = abs(here.g - c[0].x) < 0.5 / 255.0 && abs(far_right.b - here.b) < 0.1 &&
-                      p.x + d <= last;
-    out_color0 = vec4(here.r + (more_left ? far_left.r : 0.0),
-                      here.g + (more_right ? far_right.g : 0.0), here.b, 0.0);
+    vec3 run = mlaa_run_double(runs, p, ivec2(1, 0), ivec3(0, 1, 2));
 #endif
+    out_color0 = vec4(run.x, run.y, run.z, 0.0);
 }
