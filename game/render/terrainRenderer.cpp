@@ -112,19 +112,24 @@ void terrain_fill_patch_indices(uint16_t* out)
         }
 }
 
+// Two triangles of the quad whose first corner is window vertex v (the
+// others are v + 1, v + 256 and v + 257); returns the next free index.
+static uint16_t* put_window_quad(uint16_t* out, uint32_t v)
+{
+    out[0] = uint16_t(v);
+    out[1] = uint16_t(v + 256);
+    out[2] = uint16_t(v + 1);
+    out[3] = uint16_t(v + 1);
+    out[4] = uint16_t(v + 256);
+    out[5] = uint16_t(v + 257);
+    return out + 6;
+}
+
 // Two triangles per quad; quad (row q, column c) starts at vertex 256q + c.
 static uint16_t* put_grid_quads(uint16_t* out, int32_t q, int32_t c0, int32_t c1)
 {
-    for (int32_t c = c0; c <= c1; ++c) {
-        const uint32_t v = uint32_t(q * TERRAIN_WINDOW + c);
-        out[0] = uint16_t(v);
-        out[1] = uint16_t(v + 256);
-        out[2] = uint16_t(v + 1);
-        out[3] = uint16_t(v + 1);
-        out[4] = uint16_t(v + 256);
-        out[5] = uint16_t(v + 257);
-        out += 6;
-    }
+    for (int32_t c = c0; c <= c1; ++c)
+        out = put_window_quad(out, uint32_t(q * TERRAIN_WINDOW + c));
     return out;
 }
 
@@ -238,13 +243,7 @@ int32_t terrain_fill_water_indices(uint16_t* out, int32_t rx, int32_t rz)
             if (!(wet0[x0] | wet0[x1] | wet1[x0] | wet1[x1]))
                 continue;
             const uint32_t v = uint32_t(row * TERRAIN_WINDOW + col);
-            out[0] = uint16_t(v);
-            out[1] = uint16_t(v + 256);
-            out[2] = uint16_t(v + 1);
-            out[3] = uint16_t(v + 1);
-            out[4] = uint16_t(v + 256);
-            out[5] = uint16_t(v + 257);
-            out += 6;
+            out = put_window_quad(out, v);
             ++quads;
         }
     }
